@@ -1,0 +1,13 @@
+#pragma once
+
+#include "engine/Roll.h"
+
+/** AUTO PAN: moves each channel between left and right with constant power. */
+class AutoPan
+{
+public:
+    void prepare (double sampleRate);       // phase to 0
+    void process (float* left, float* right, int numSamples, const Roll& roll, double bpm) noexcept;
+    /** Runs every chunk, whether AUTO PAN is on or off. */
+    void advancePhase (int numSamples, double bpm, const Roll& roll) noexcept;
+};

@@ -1,0 +1,343 @@
+#include "chain/EffectChain.h"
+
+#include <cmath>
+
+namespace
+{
+    constexpr auto relaxed = std::memory_order_relaxed;
+
+    /** Passes everything below 0.8 unchanged and bends the rest so that it never reaches 0.98. */
+    inline float softClip (float y) noexcept
+    {
+        const float magnitude = std::abs (y);
+
+        if (magnitude <= 0.8f)
+            return y;
+
+        const float bent = 0.8f + 0.18f * std::tanh ((magnitude - 0.8f) / 0.18f);
+        return y < 0.0f ? -bent : bent;
+    }
+
+    inline float finiteOrZero (float x) noexcept
+    {
+        return std::isfinite (x) ? x : 0.0f;
+    }
+}
+
+EffectChain::EffectChain()
+{
+    for (auto& a : effectActivity)
+        a.store (0.0f, relaxed);
+
+    for (size_t i = 0; i < (size_t) scopeSize; ++i)
+    {
+        scopeDry[i].store (0.0f, relaxed);
+        scopeWet[i].store (0.0f, relaxed);
+    }
+
+    scopeWritePos.store (0, relaxed);
+}
+
+float EffectChain::outputGainFor (float decibels) noexcept
+{
+    return juce::Decibels::decibelsToGain (decibels, -100.0f);
+}
+
+void EffectChain::prepareChain (double newSampleRate, const ChainControls& controls)
+{
+    sampleRate = newSampleRate;
+    publishedSampleRate.store (newSampleRate);
+
+    // The framework processors first, each for chunks of 32 samples and 2 channels.
+    sweepFilter.prepare (sampleRate);
+    chorus.prepare (sampleRate);
+    flange.prepare (sampleRate);
+    phaser.prepare (sampleRate);
+    space.prepare (sampleRate);
+
+    // Delay lines and rings; these also zero the free-running phases.
+    tape.prepare (sampleRate);
+    echo.prepare (sampleRate);
+    stutter.prepare (sampleRate);
+    grit.prepare (sampleRate);
+    pulse.prepare (sampleRate);
+    ringMod.prepare (sampleRate);
+    autoPan.prepare (sampleRate);
+
+    dryBuffer.setSize (2, maxChunk, false, false, true);
+    wetBuffer.setSize (2, maxChunk, false, false, true);
+
+    mixSmoothed.reset (sampleRate, 0.03);
+    mixSmoothed.setCurrentAndTargetValue (controls.mix);
+    outGainSmoothed.reset (sampleRate, 0.03);
+    outGainSmoothed.setCurrentAndTargetValue (outputGainFor (controls.outputDb));
+}
+
+void EffectChain::startPlayback() noexcept
+{
+    appliedRoll = -1;
+    wetFade = 1.0f;
+    switchPending = false;
+    resetEffects();
+}
+
+void EffectChain::applyRoll (const Roll& roll) noexcept
+{
+    currentRoll = roll;
+    sweepFilter.applyRoll (currentRoll);
+    chorus.applyRoll (currentRoll);
+    space.applyRoll (currentRoll);
+    phaser.applyRoll (currentRoll);
+    flange.applyRoll (currentRoll);
+}
+
+void EffectChain::resetEffects() noexcept
+{
+    sweepFilter.reset();
+    chorus.reset();
+    flange.reset();
+    phaser.reset();
+    space.reset();
+    tape.reset();
+    stutter.reset();
+    echo.reset();
+    grit.reset();
+}
+
+void EffectChain::detectRollChange (const ChainControls& controls) noexcept
+{
+    const int rollNumber = juce::roundToInt (controls.roll);
+    const float wild = controls.wild;
+    const bool twin = controls.twin > 0.5f;
+
+    if (appliedRoll < 0)
+    {
+        appliedRoll = rollNumber;
+        appliedTwin = twin;
+    }
+    else if (rollNumber == appliedRoll && twin == appliedTwin)
+    {
+        // Same roll: a new WILD re-rolls the depths at once, without fade or reset.
+        if (! (std::abs (wild - appliedWild) > 0.001f))
+            return;
+    }
+    else
+    {
+        switchPending = true;
+        return;
+    }
+
+    appliedWild = wild;
+    applyRoll (makeRoll (appliedRoll, appliedWild, appliedTwin));
+}
+
+void EffectChain::processChunk (float* const* channels, int numChannels, int numSamples, double bpm,
+                                const ChainControls& controls) noexcept
+{
+    jassert (numSamples > 0 && numSamples <= maxChunk);
+    jassert (numChannels == 1 || numChannels == 2);
+
+    chunkLength = numSamples;
+    detectRollChange (controls);
+
+    // A NaN or infinity from upstream enters as silence, so it can never poison the effect memories.
+    const float* inLeft = channels[0];
+    const float* inRight = numChannels > 1 ? channels[1] : channels[0];
+    auto* dryLeft = dryBuffer.getWritePointer (0);
+    auto* dryRight = dryBuffer.getWritePointer (1);
+    auto* wetLeft = wetBuffer.getWritePointer (0);
+    auto* wetRight = wetBuffer.getWritePointer (1);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float left = finiteOrZero (inLeft[i]);
+        const float right = finiteOrZero (inRight[i]);
+        dryLeft[i] = wetLeft[i] = left;
+        dryRight[i] = wetRight[i] = right;
+    }
+
+    for (int i = 0; i < numEffects; ++i)
+        if (! currentRoll.enabled[(size_t) i])
+            effectActivity[(size_t) i].store (0.0f, relaxed);
+
+    runEffects (numSamples, bpm);
+    mixAndOutput (channels, numChannels, numSamples, controls);
+
+    if (switchPending && wetFade <= 0.0f)
+        commitSwitch (controls);
+}
+
+void EffectChain::runEffects (int numSamples, double bpm) noexcept
+{
+    auto* left = wetBuffer.getWritePointer (0);
+    auto* right = wetBuffer.getWritePointer (1);
+    const Roll& roll = currentRoll;
+
+    if (roll.isOn (EffectId::grit))
+    {
+        grit.process (left, right, numSamples, roll);
+        measureActivity (EffectId::grit);
+    }
+
+    if (roll.isOn (EffectId::filter))
+    {
+        sweepFilter.process (left, right, numSamples, roll);
+        measureActivity (EffectId::filter);
+    }
+
+    sweepFilter.advancePhase (numSamples, bpm, roll);
+
+    if (roll.isOn (EffectId::chorus))
+    {
+        chorus.process (left, right, numSamples);
+        measureActivity (EffectId::chorus);
+    }
+
+    if (roll.isOn (EffectId::phaser))
+    {
+        phaser.process (left, right, numSamples);
+        measureActivity (EffectId::phaser);
+    }
+
+    if (roll.isOn (EffectId::flange))
+    {
+        flange.process (left, right, numSamples);
+        measureActivity (EffectId::flange);
+    }
+
+    if (roll.isOn (EffectId::ringMod))
+    {
+        ringMod.process (left, right, numSamples, roll);
+        measureActivity (EffectId::ringMod);
+    }
+
+    if (roll.isOn (EffectId::tape))
+    {
+        tape.process (left, right, numSamples, roll);
+        measureActivity (EffectId::tape);
+    }
+
+    if (roll.isOn (EffectId::pulse))
+    {
+        pulse.process (left, right, numSamples, roll, bpm);
+        measureActivity (EffectId::pulse);
+    }
+
+    pulse.advancePhase (numSamples, bpm, roll);
+
+    if (roll.isOn (EffectId::autoPan))
+    {
+        autoPan.process (left, right, numSamples, roll, bpm);
+        measureActivity (EffectId::autoPan);
+    }
+
+    autoPan.advancePhase (numSamples, bpm, roll);
+
+    if (roll.isOn (EffectId::stutter))
+    {
+        stutter.process (left, right, numSamples, roll, bpm);
+        measureActivity (EffectId::stutter);
+    }
+    else
+    {
+        stutter.advanceWhileOff (left, right, numSamples, bpm);
+    }
+
+    if (roll.isOn (EffectId::echo))
+    {
+        echo.process (left, right, numSamples, roll, bpm);
+        measureActivity (EffectId::echo);
+    }
+
+    if (roll.isOn (EffectId::space))
+    {
+        space.process (left, right, numSamples);
+        measureActivity (EffectId::space);
+    }
+}
+
+void EffectChain::measureActivity (EffectId id) noexcept
+{
+    const auto* left = wetBuffer.getReadPointer (0);
+    const auto* right = wetBuffer.getReadPointer (1);
+    float sum = 0.0f;
+
+    for (int i = 0; i < chunkLength; ++i)
+        sum += left[i] * left[i];
+
+    for (int i = 0; i < chunkLength; ++i)
+        sum += right[i] * right[i];
+
+    const float level = std::sqrt (sum / (float) (2 * chunkLength));
+    auto& slot = effectActivity[(size_t) toIndex (id)];
+    const float previous = slot.load (relaxed);
+
+    // Instant attack, a 0.96 release per chunk.
+    slot.store (level > previous ? level : 0.96f * previous + 0.04f * level, relaxed);
+}
+
+void EffectChain::mixAndOutput (float* const* channels, int numChannels, int numSamples,
+                                const ChainControls& controls) noexcept
+{
+    mixSmoothed.setTargetValue (controls.mix);
+    outGainSmoothed.setTargetValue (outputGainFor (controls.outputDb));
+    const float fadeStep = (float) (1.0 / (0.012 * sampleRate));
+
+    const auto* dryLeft = dryBuffer.getReadPointer (0);
+    const auto* dryRight = dryBuffer.getReadPointer (1);
+    const auto* wetLeft = wetBuffer.getReadPointer (0);
+    const auto* wetRight = wetBuffer.getReadPointer (1);
+    int scopePos = scopeWritePos.load (relaxed);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        wetFade = switchPending ? std::max (wetFade - fadeStep, 0.0f)
+                                : std::min (wetFade + fadeStep, 1.0f);
+
+        const float m = mixSmoothed.getNextValue();
+        const float g = outGainSmoothed.getNextValue();
+
+        float left = (wetFade * wetLeft[i] * m + (1.0f - m) * dryLeft[i]) * g;
+        float right = (wetFade * wetRight[i] * m + (1.0f - m) * dryRight[i]) * g;
+        left = softClip (finiteOrZero (left));
+        right = softClip (finiteOrZero (right));
+
+        if (numChannels > 1)
+        {
+            channels[0][i] = left;
+            channels[1][i] = right;
+        }
+        else
+        {
+            channels[0][i] = (left + right) * 0.5f;
+        }
+
+        scopeDry[(size_t) scopePos].store ((dryLeft[i] + dryRight[i]) * 0.5f, relaxed);
+        scopeWet[(size_t) scopePos].store ((left + right) * 0.5f, relaxed);
+        scopePos = (scopePos + 1) % scopeSize;
+    }
+
+    scopeWritePos.store (scopePos, relaxed);
+}
+
+void EffectChain::commitSwitch (const ChainControls& controls) noexcept
+{
+    appliedRoll = juce::roundToInt (controls.roll);
+    appliedWild = controls.wild;
+    appliedTwin = controls.twin > 0.5f;
+    switchPending = false;
+    resetEffects();
+    applyRoll (makeRoll (appliedRoll, appliedWild, appliedTwin));
+}
+
+void EffectChain::copyScope (float* dryOut, float* wetOut) const noexcept
+{
+    const int start = scopeWritePos.load (relaxed);
+
+    for (int i = 0; i < scopeSize; ++i)
+    {
+        const auto slot = (size_t) ((start + i) % scopeSize);
+        dryOut[i] = scopeDry[slot].load (relaxed);
+        wetOut[i] = scopeWet[slot].load (relaxed);
+    }
+}

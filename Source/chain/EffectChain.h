@@ -1,0 +1,114 @@
+#pragma once
+
+#include "chain/AutoPan.h"
+#include "chain/Chorus.h"
+#include "chain/Echo.h"
+#include "chain/Flange.h"
+#include "chain/Grit.h"
+#include "chain/Phaser.h"
+#include "chain/Pulse.h"
+#include "chain/RingMod.h"
+#include "chain/Space.h"
+#include "chain/Stutter.h"
+#include "chain/SweepFilter.h"
+#include "chain/Tape.h"
+#include "engine/Roll.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <atomic>
+
+/** The five parameter values as the audio thread reads them at the start of a chunk. */
+struct ChainControls
+{
+    float roll = 7.0f;      // roll number, as the float parameter holds it
+    float wild = 0.5f;      // 0 to 1
+    float twin = 1.0f;      // on above 0.5
+    float mix = 1.0f;       // 0 to 1
+    float outputDb = 0.0f;  // decibels
+};
+
+/** The audio engine: detects roll changes, runs the rolled effects in their fixed order over chunks of
+    at most 32 samples, fades between rolls, mixes, meters and fills the scope rings.
+    Everything but the atomics belongs to the audio thread (or to the thread that prepares). */
+class EffectChain
+{
+public:
+    static constexpr int maxChunk = 32;
+    static constexpr int scopeSize = 4096;
+
+    /** The order in which a chunk runs the effects. */
+    static constexpr std::array<EffectId, numEffects> processingOrder {
+        EffectId::grit,  EffectId::filter,  EffectId::chorus, EffectId::phaser,  EffectId::flange, EffectId::ringMod,
+        EffectId::tape,  EffectId::pulse,   EffectId::autoPan, EffectId::stutter, EffectId::echo,  EffectId::space
+    };
+
+    EffectChain();
+
+    /** Sizes and clears everything for a sample rate; the smoothers jump to the given MIX and OUTPUT. */
+    void prepareChain (double newSampleRate, const ChainControls& controls);
+
+    /** What a host preparation does after prepareChain: the next chunk applies the current roll at once. */
+    void startPlayback() noexcept;
+
+    /** One chunk, in place. channels[1] may be null when numChannels is 1; numSamples is 1 to 32. */
+    void processChunk (float* const* channels, int numChannels, int numSamples, double bpm,
+                       const ChainControls& controls) noexcept;
+
+    void applyRoll (const Roll& roll) noexcept;
+    void resetEffects() noexcept;
+    /** Updates one activity slot from the working buffer of the current chunk. */
+    void measureActivity (EffectId id) noexcept;
+
+    const Roll& getCurrentRoll() const noexcept { return currentRoll; }
+    double getSampleRate() const noexcept { return sampleRate; }
+    float getWetFade() const noexcept { return wetFade; }
+    bool isSwitchPending() const noexcept { return switchPending; }
+    int getAppliedRoll() const noexcept { return appliedRoll; }
+    float getAppliedWild() const noexcept { return appliedWild; }
+    bool getAppliedTwin() const noexcept { return appliedTwin; }
+
+    /** Copies both scope rings oldest sample first. Any thread. */
+    void copyScope (float* dryOut, float* wetOut) const noexcept;
+
+    // Written by the audio thread with relaxed stores, read by the editor without a lock.
+    std::array<std::atomic<float>, numEffects> effectActivity;
+    std::array<std::atomic<float>, scopeSize> scopeDry;
+    std::array<std::atomic<float>, scopeSize> scopeWet;
+    std::atomic<int> scopeWritePos { 0 };
+    std::atomic<double> publishedSampleRate { 44100.0 };   // sampleRate, for the message thread
+
+private:
+    void detectRollChange (const ChainControls& controls) noexcept;
+    void runEffects (int numSamples, double bpm) noexcept;
+    void mixAndOutput (float* const* channels, int numChannels, int numSamples, const ChainControls& controls) noexcept;
+    void commitSwitch (const ChainControls& controls) noexcept;
+
+    static float outputGainFor (float decibels) noexcept;
+
+    Roll currentRoll;
+    int appliedRoll = -1;
+    float appliedWild = -1.0f;
+    bool appliedTwin = true;
+    float wetFade = 1.0f;
+    bool switchPending = false;
+    double sampleRate = 44100.0;
+    int chunkLength = 0;    // samples in the chunk being processed
+
+    juce::AudioBuffer<float> dryBuffer, wetBuffer;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixSmoothed, outGainSmoothed;
+
+    Grit grit;
+    SweepFilter sweepFilter;
+    Chorus chorus;
+    Phaser phaser;
+    Flange flange;
+    RingMod ringMod;
+    Tape tape;
+    Pulse pulse;
+    AutoPan autoPan;
+    Stutter stutter;
+    Echo echo;
+    Space space;
+};

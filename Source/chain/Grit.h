@@ -1,0 +1,12 @@
+#pragma once
+
+#include "engine/Roll.h"
+
+/** GRIT: a saturating drive with an optional sample-and-hold crush. */
+class Grit
+{
+public:
+    void prepare (double sampleRate);
+    void reset() noexcept;   // hold memory and counter
+    void process (float* left, float* right, int numSamples, const Roll& roll) noexcept;
+};

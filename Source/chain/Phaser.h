@@ -1,0 +1,13 @@
+#pragma once
+
+#include "engine/Roll.h"
+
+/** PHASER: the framework's phaser. */
+class Phaser
+{
+public:
+    void prepare (double sampleRate);
+    void reset() noexcept;
+    void applyRoll (const Roll& roll) noexcept;
+    void process (float* left, float* right, int numSamples) noexcept;
+};

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "engine/Roll.h"
+
+/** PULSE: ducks the level once per note value and lets it swell back. */
+class Pulse
+{
+public:
+    void prepare (double sampleRate);       // phase to 0
+    void process (float* left, float* right, int numSamples, const Roll& roll, double bpm) noexcept;
+    /** Runs every chunk, whether PULSE is on or off. */
+    void advancePhase (int numSamples, double bpm, const Roll& roll) noexcept;
+};

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "engine/Roll.h"
+
+/** RING MOD: multiplies the signal by a sine carrier; the carrier moves only while the effect is on. */
+class RingMod
+{
+public:
+    void prepare (double sampleRate);       // carrier phase to 0
+    void process (float* left, float* right, int numSamples, const Roll& roll) noexcept;
+};

@@ -1,0 +1,225 @@
+#include "engine/BrivoxProcessor.h"
+
+#include "engine/ParameterText.h"
+
+namespace
+{
+    const juce::Identifier stateType { "Brivox" };
+
+    float loadOr (const std::atomic<float>* value, float fallback) noexcept
+    {
+        return value != nullptr ? value->load (std::memory_order_relaxed) : fallback;
+    }
+}
+
+BrivoxProcessor::BrivoxProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, stateType, createParameterLayout())
+{
+    rollParam = parameters.getRawParameterValue ("roll");
+    wildParam = parameters.getRawParameterValue ("wild");
+    mixParam = parameters.getRawParameterValue ("mix");
+    outParam = parameters.getRawParameterValue ("out");
+    twinParam = parameters.getRawParameterValue ("twin");
+}
+
+BrivoxProcessor::~BrivoxProcessor() = default;
+
+juce::AudioProcessorValueTreeState::ParameterLayout BrivoxProcessor::createParameterLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    auto percent = juce::AudioParameterFloatAttributes()
+                       .withStringFromValueFunction ([] (float value, int) { return parameterText::percentText (value); })
+                       .withValueFromStringFunction ([] (const juce::String& text) { return parameterText::percentValue (text); });
+
+    auto decibels = juce::AudioParameterFloatAttributes()
+                        .withStringFromValueFunction ([] (float value, int) { return parameterText::decibelText (value); });
+
+    layout.add (std::make_unique<juce::AudioParameterInt> (juce::ParameterID { "roll", 1 }, "Roll", 1, 9999, 7));
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "wild", 1 }, "Wild",
+                                                             juce::NormalisableRange<float> (0.0f, 1.0f, 0.0f, 1.0f),
+                                                             0.5f, percent));
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "mix", 1 }, "Mix",
+                                                             juce::NormalisableRange<float> (0.0f, 1.0f, 0.0f, 1.0f),
+                                                             1.0f, percent));
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "out", 1 }, "Output",
+                                                             juce::NormalisableRange<float> (-24.0f, 12.0f, 0.1f, 1.0f),
+                                                             0.0f, decibels));
+    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "twin", 2 }, "Twin dice", true));
+
+    return layout;
+}
+
+const juce::String BrivoxProcessor::getName() const { return "Brivox"; }
+
+void BrivoxProcessor::prepareToPlay (double newSampleRate, int)
+{
+    chain.prepareChain (newSampleRate, readControls());
+    chain.startPlayback();
+}
+
+void BrivoxProcessor::releaseResources() {}
+
+ChainControls BrivoxProcessor::readControls() const noexcept
+{
+    ChainControls controls;
+    controls.roll = loadOr (rollParam, 7.0f);
+    controls.wild = loadOr (wildParam, 0.5f);
+    controls.twin = loadOr (twinParam, 1.0f);
+    controls.mix = loadOr (mixParam, 1.0f);
+    controls.outputDb = loadOr (outParam, 0.0f);
+    return controls;
+}
+
+double BrivoxProcessor::readTempo() noexcept
+{
+    if (auto* host = getPlayHead())
+        if (auto position = host->getPosition())
+            if (auto bpm = position->getBpm())
+                if (*bpm > 20.0)
+                    return *bpm;
+
+    return 120.0;
+}
+
+void BrivoxProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int numSamples = buffer.getNumSamples();
+    const int numChannels = juce::jmin (buffer.getNumChannels(), getTotalNumOutputChannels(), 2);
+
+    if (numSamples <= 0 || numChannels <= 0)
+        return;
+
+    if (getTotalNumInputChannels() == 1 && numChannels == 2 && ! buffer.hasBeenCleared())
+        buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
+
+    const double bpm = readTempo();
+    float* chunkChannels[2] = { nullptr, nullptr };
+
+    for (int start = 0; start < numSamples; start += EffectChain::maxChunk)
+    {
+        const int length = juce::jmin (EffectChain::maxChunk, numSamples - start);
+
+        for (int c = 0; c < numChannels; ++c)
+            chunkChannels[c] = buffer.getWritePointer (c, start);
+
+        chain.processChunk (chunkChannels, numChannels, length, bpm, readControls());
+    }
+}
+
+double BrivoxProcessor::getTailLengthSeconds() const { return 6.0; }
+bool BrivoxProcessor::acceptsMidi() const { return false; }
+bool BrivoxProcessor::producesMidi() const { return false; }
+
+juce::AudioProcessorEditor* BrivoxProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool BrivoxProcessor::hasEditor() const { return true; }
+int BrivoxProcessor::getNumPrograms() { return 1; }
+int BrivoxProcessor::getCurrentProgram() { return 0; }
+void BrivoxProcessor::setCurrentProgram (int) {}
+const juce::String BrivoxProcessor::getProgramName (int) { return {}; }
+void BrivoxProcessor::changeProgramName (int, const juce::String&) {}
+
+void BrivoxProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const auto state = parameters.copyState();
+
+    if (auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void BrivoxProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
+        return;
+
+    // States from the first version have no TWIN DICE: they load with die 2 off.
+    const bool hasTwin = xml->getChildByAttribute ("id", "twin") != nullptr;
+
+    parameters.replaceState (juce::ValueTree::fromXml (*xml));
+
+    if (! hasTwin)
+        if (auto* twin = parameters.getParameter ("twin"))
+            twin->setValueNotifyingHost (0.0f);
+}
+
+bool BrivoxProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto in = layouts.getMainInputChannelSet();
+    const auto out = layouts.getMainOutputChannelSet();
+
+    if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
+        return false;
+
+    if (in == out)
+        return true;
+
+    return in == juce::AudioChannelSet::mono() && out == juce::AudioChannelSet::stereo();
+}
+
+void BrivoxProcessor::throwDice()
+{
+    const int current = getRollNumber();
+    rollHistory.add (current);
+
+    if (rollHistory.size() > maxHistory)
+        rollHistory.remove (0);
+
+    auto& random = juce::Random::getSystemRandom();
+    int next = 0;
+
+    do
+        next = 1 + random.nextInt (9999);
+    while (next == current);
+
+    setRoll (next);
+}
+
+void BrivoxProcessor::goBack()
+{
+    if (rollHistory.isEmpty())
+        return;
+
+    const int previous = rollHistory.getLast();
+    rollHistory.removeLast();
+    setRoll (previous);
+}
+
+void BrivoxProcessor::setRoll (int rollNumber)
+{
+    auto* parameter = parameters.getParameter ("roll");
+
+    if (parameter == nullptr)
+        return;
+
+    const auto& range = parameters.getParameterRange ("roll");
+    parameter->beginChangeGesture();
+    parameter->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue ((float) rollNumber)));
+    parameter->endChangeGesture();
+}
+
+bool BrivoxProcessor::canGoBack() const noexcept { return ! rollHistory.isEmpty(); }
+
+int BrivoxProcessor::getRollNumber() const noexcept { return juce::roundToInt (loadOr (rollParam, 7.0f)); }
+float BrivoxProcessor::getWild() const noexcept { return loadOr (wildParam, 0.5f); }
+bool BrivoxProcessor::isTwinOn() const noexcept { return loadOr (twinParam, 1.0f) > 0.5f; }
+
+void BrivoxProcessor::copyScope (float* dryOut, float* wetOut) const noexcept
+{
+    chain.copyScope (dryOut, wetOut);
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new BrivoxProcessor();
+}

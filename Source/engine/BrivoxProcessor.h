@@ -1,0 +1,76 @@
+#pragma once
+
+#include "chain/EffectChain.h"
+#include "engine/Roll.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+/** The audio processor that both the VST3 plug-in and the standalone program wrap. */
+class BrivoxProcessor : public juce::AudioProcessor
+{
+public:
+    static constexpr int maxHistory = 100;
+
+    BrivoxProcessor();
+    ~BrivoxProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    // Message thread: the editor's roll operations.
+    void throwDice();
+    void goBack();
+    void setRoll (int rollNumber);
+    bool canGoBack() const noexcept;
+    const juce::Array<int>& getRollHistory() const noexcept { return rollHistory; }
+
+    int getRollNumber() const noexcept;
+    float getWild() const noexcept;
+    bool isTwinOn() const noexcept;
+
+    /** Copies the last 4096 input and output samples (mono sums), oldest first. */
+    void copyScope (float* dryOut, float* wetOut) const noexcept;
+
+    /** The prepared sample rate, safe to read from any thread. */
+    double getChainSampleRate() const noexcept { return chain.publishedSampleRate.load(); }
+
+    /** Level after each effect (linear RMS, 0 while off), indexed by EffectId. */
+    const std::array<std::atomic<float>, numEffects>& getEffectActivity() const noexcept { return chain.effectActivity; }
+
+    const EffectChain& getChain() const noexcept { return chain; }
+
+    juce::AudioProcessorValueTreeState parameters;
+
+private:
+    ChainControls readControls() const noexcept;
+    double readTempo() noexcept;
+
+    juce::Array<int> rollHistory;
+    EffectChain chain;
+
+    std::atomic<float>* rollParam = nullptr;
+    std::atomic<float>* wildParam = nullptr;
+    std::atomic<float>* mixParam = nullptr;
+    std::atomic<float>* outParam = nullptr;
+    std::atomic<float>* twinParam = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrivoxProcessor)
+};

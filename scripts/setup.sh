@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Installs what Brivox needs to build and test on Debian 12, and fetches JUCE 8.0.6
+# (Debian's patched source package) into .deps/. Safe to run again: it skips what is there.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+deps="$here/.deps"
+juceVersion="8.0.6+ds-2"
+juceDir="$deps/juce-8.0.6"
+
+packages=(
+    g++ cmake ninja-build pkg-config dpkg-dev
+    libasound2-dev libjack-jackd2-dev ladspa-sdk lv2-dev libcurl4-openssl-dev
+    libfreetype-dev libfontconfig1-dev libx11-dev libxcomposite-dev libxcursor-dev
+    libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
+    zlib1g-dev libpng-dev libjpeg-dev libflac-dev libvorbis-dev libogg-dev
+    libgtest-dev libgmock-dev libbenchmark-dev
+    xvfb xauth x11-utils imagemagick fonts-dejavu-core fonts-open-sans
+    jackd2 lilv-utils
+    clang libclang-rt-14-dev xz-utils python3 ccache
+)
+
+log() { printf 'setup: %s\n' "$*" >&2; }
+
+missingPackages()
+{
+    local missing=()
+    for p in "${packages[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    printf '%s\n' "${missing[@]}"
+}
+
+installPackages()
+{
+    mapfile -t missing < <(missingPackages | sed '/^$/d')
+    [ "${#missing[@]}" -eq 0 ] && return 0
+
+    if [ "$(id -u)" -ne 0 ]; then
+        log "these Debian packages are missing; install them and run this again:"
+        echo "sudo apt-get install -y ${missing[*]}"
+        exit 1
+    fi
+
+    log "installing ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    # jackd2 asks about real-time priority; answer for it.
+    echo "jackd2 jackd/tweak_rt_limits boolean false" | debconf-set-selections
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# The Debian mirror this machine already uses, read from its apt sources.
+debianMirror()
+{
+    local uri=""
+    for f in /etc/apt/sources.list.d/*.sources; do
+        [ -f "$f" ] || continue
+        uri=$(awk '/^URIs:/ { for (i = 2; i <= NF; ++i) if ($i !~ /security/) { print $i; exit } }' "$f")
+        [ -n "$uri" ] && break
+    done
+    if [ -z "$uri" ] && [ -f /etc/apt/sources.list ]; then
+        uri=$(awk '$1 == "deb" && $0 !~ /security/ { for (i = 2; i <= NF; ++i) if ($i ~ /:\/\//) { print $i; exit } }' \
+              /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null | head -n 1)
+    fi
+    [ -n "$uri" ] || { log "no Debian mirror found in the apt sources"; exit 1; }
+    printf '%s\n' "$uri"
+}
+
+# apt options that point at a private source list and state, never at /etc.
+aptOptions=()
+makePrivateApt()
+{
+    local aptDir="$deps/apt"
+    mkdir -p "$aptDir/lists/partial" "$aptDir/cache/archives/partial" "$aptDir/sourceparts"
+    local mirror
+    mirror=$(debianMirror)
+    local keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+    echo "deb-src [signed-by=$keyring] $mirror trixie main" > "$aptDir/sources.list"
+    aptOptions=(
+        -o "Dir::Etc::sourcelist=$aptDir/sources.list"
+        -o "Dir::Etc::sourceparts=-"
+        -o "Dir::State::Lists=$aptDir/lists"
+        -o "Dir::Cache=$aptDir/cache"
+        -o "APT::Get::List-Cleanup=0"
+    )
+    apt-get "${aptOptions[@]}" update -qq
+}
+
+fetchJuce()
+{
+    if [ -n "${BRIVOX_JUCE_DIR:-}" ]; then
+        [ -f "$BRIVOX_JUCE_DIR/CMakeLists.txt" ] || { log "BRIVOX_JUCE_DIR has no CMakeLists.txt"; exit 1; }
+        return 0
+    fi
+    [ -f "$juceDir/CMakeLists.txt" ] && return 0
+
+    mkdir -p "$deps"
+    [ ${#aptOptions[@]} -gt 0 ] || makePrivateApt
+    local work="$deps/juce-src"
+    rm -rf "$work"
+    mkdir -p "$work"
+    log "fetching JUCE $juceVersion sources"
+    # apt checks the signed source index and the tarball checksums; dpkg-source applies the patches.
+    (cd "$work" && apt-get "${aptOptions[@]}" source -qq "juce=$juceVersion" >/dev/null)
+    local unpacked
+    unpacked=$(find "$work" -maxdepth 1 -mindepth 1 -type d -name 'juce-*' | head -n 1)
+    [ -n "$unpacked" ] || { log "JUCE sources did not unpack"; exit 1; }
+    rm -rf "$juceDir"
+    mv "$unpacked" "$juceDir"
+    rm -rf "$work"
+}
+
+installPackages
+fetchJuce
+log "ready"

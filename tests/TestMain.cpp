@@ -1,0 +1,12 @@
+#include <gtest/gtest.h>
+
+#include <juce_events/juce_events.h>
+
+// The framework is set up once per test process, with the message manager on the main thread,
+// the way a host or the standalone program has it.
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+    juce::ScopedJuceInitialiser_GUI framework;
+    return RUN_ALL_TESTS();
+}
