@@ -6,15 +6,18 @@ namespace
 {
     constexpr auto relaxed = std::memory_order_relaxed;
 
-    /** Passes everything below 0.8 unchanged and bends the rest so that it never reaches 0.98. */
+    /** Passes everything below 0.8 unchanged and bends the rest so that it never reaches 0.98.
+        In single precision tanh rounds to 1 for loud input, which would give exactly 0.98,
+        so the bend is held just below it. */
     inline float softClip (float y) noexcept
     {
+        constexpr float ceiling = 0.97999996f;   // the float just below 0.98
         const float magnitude = std::abs (y);
 
         if (magnitude <= 0.8f)
             return y;
 
-        const float bent = 0.8f + 0.18f * std::tanh ((magnitude - 0.8f) / 0.18f);
+        const float bent = std::min (0.8f + 0.18f * std::tanh ((magnitude - 0.8f) / 0.18f), ceiling);
         return y < 0.0f ? -bent : bent;
     }
 

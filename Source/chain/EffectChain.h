@@ -29,6 +29,17 @@ struct ChainControls
     float outputDb = 0.0f;  // decibels
 };
 
+/** Cuts a host block from its start into chunks of at most 32 samples: 100 gives 32, 32, 32 and 4.
+    Calls chunk (start, length) for each, in order. */
+template <typename ChunkFunction>
+void forEachChunk (int numSamples, ChunkFunction&& chunk)
+{
+    constexpr int chunkSize = 32;
+
+    for (int start = 0; start < numSamples; start += chunkSize)
+        chunk (start, numSamples - start < chunkSize ? numSamples - start : chunkSize);
+}
+
 /** The audio engine: detects roll changes, runs the rolled effects in their fixed order over chunks of
     at most 32 samples, fades between rolls, mixes, meters and fills the scope rings.
     Everything but the atomics belongs to the audio thread (or to the thread that prepares). */

@@ -22,7 +22,7 @@ namespace
     }
 
     /** Draws the six hits of one die, then tops it up to at least two effects. */
-    std::array<bool, 6> throwDie (juce::Random& random, const std::array<float, 6>& odds) noexcept
+    std::array<bool, 6> throwDie (juce::Random& random, const std::array<float, 6>& odds, int& topUpDraws) noexcept
     {
         std::array<bool, 6> hits {};
 
@@ -31,7 +31,7 @@ namespace
 
         auto countHits = [&hits] { int n = 0; for (auto h : hits) n += h ? 1 : 0; return n; };
 
-        while (countHits() < 2)
+        for (topUpDraws = 0; countHits() < 2; ++topUpDraws)
             hits[(size_t) random.nextInt (6)] = true;
 
         return hits;
@@ -45,6 +45,12 @@ const char* effectName (EffectId id) noexcept
 
 Roll makeRoll (int32_t rollNumber, float wild, bool twinDice) noexcept
 {
+    RollDrawCounts counts;
+    return makeRoll (rollNumber, wild, twinDice, counts);
+}
+
+Roll makeRoll (int32_t rollNumber, float wild, bool twinDice, RollDrawCounts& counts) noexcept
+{
     const float w = wild < 0.0f ? 0.0f : (wild > 1.0f ? 1.0f : wild);
     const float x = w * 0.55f + 0.45f;
 
@@ -56,7 +62,7 @@ Roll makeRoll (int32_t rollNumber, float wild, bool twinDice) noexcept
     Roll roll;
     auto next = [&random] { return random.nextFloat(); };
 
-    const auto dieOne = throwDie (random, dieOneOdds);
+    const auto dieOne = throwDie (random, dieOneOdds, counts.dieOneTopUp);
 
     roll.filterType = random.nextInt (3);
 
@@ -94,7 +100,7 @@ Roll makeRoll (int32_t rollNumber, float wild, bool twinDice) noexcept
     roll.pulseCurve = 0.5f + next() * 3.5f;
 
     // Die 2 is always thrown, so TWIN DICE never moves the draws of anything else.
-    const auto dieTwo = throwDie (random, dieTwoOdds);
+    const auto dieTwo = throwDie (random, dieTwoOdds, counts.dieTwoTopUp);
 
     roll.phaserRate = 0.08f + next() * 1.92f;
     roll.phaserDepth = 0.5f + next() * 0.5f;

@@ -79,3 +79,13 @@ struct Roll
 /** Turns a roll number, WILD and TWIN DICE into a chain. Pure and bit-exact on every build:
     single precision, one rounding per operation, in a fixed order. Safe on the audio thread. */
 Roll makeRoll (int32_t rollNumber, float wild, bool twinDice) noexcept;
+
+/** How many draws each die's top-up to two effects took; for checks over all roll numbers. */
+struct RollDrawCounts
+{
+    int dieOneTopUp = 0;
+    int dieTwoTopUp = 0;
+};
+
+/** makeRoll, also reporting the top-up draws. */
+Roll makeRoll (int32_t rollNumber, float wild, bool twinDice, RollDrawCounts& counts) noexcept;
