@@ -10,4 +10,11 @@ public:
     void process (float* left, float* right, int numSamples, const Roll& roll, double bpm) noexcept;
     /** Runs every chunk, whether AUTO PAN is on or off. */
     void advancePhase (int numSamples, double bpm, const Roll& roll) noexcept;
+
+    /** Position in the pan cycle, 0 to 1. */
+    double getPhase() const noexcept { return panPhase; }
+
+private:
+    double sampleRate = 44100.0;
+    double panPhase = 0.0;
 };

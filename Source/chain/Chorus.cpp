@@ -1,7 +1,28 @@
 #include "chain/Chorus.h"
 
-// Placeholder bodies until the effect is written.
-void Chorus::prepare (double /*sampleRate*/) {}
-void Chorus::reset() noexcept {}
-void Chorus::applyRoll (const Roll& /*roll*/) noexcept {}
-void Chorus::process (float* /*left*/, float* /*right*/, int /*numSamples*/) noexcept {}
+void Chorus::prepare (double sampleRate)
+{
+    unit.prepare ({ sampleRate, 32, 2 });
+}
+
+void Chorus::reset() noexcept
+{
+    unit.reset();
+}
+
+void Chorus::applyRoll (const Roll& roll) noexcept
+{
+    // This call order is part of the sound: each setter restarts the framework's smoothing.
+    unit.setRate (roll.chorusRate);
+    unit.setDepth (roll.chorusDepth);
+    unit.setCentreDelay (centreDelayMs);
+    unit.setFeedback (0.0f);
+    unit.setMix (roll.chorusMix);
+}
+
+void Chorus::process (float* left, float* right, int numSamples) noexcept
+{
+    float* channels[] = { left, right };
+    juce::dsp::AudioBlock<float> block (channels, 2, (size_t) numSamples);
+    unit.process (juce::dsp::ProcessContextReplacing<float> (block));
+}

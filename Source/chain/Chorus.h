@@ -2,12 +2,19 @@
 
 #include "engine/Roll.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 /** CHORUS: the framework's chorus with a fixed 8 ms centre delay and no feedback. */
 class Chorus
 {
 public:
+    static constexpr float centreDelayMs = 8.0f;
+
     void prepare (double sampleRate);
     void reset() noexcept;
     void applyRoll (const Roll& roll) noexcept;
     void process (float* left, float* right, int numSamples) noexcept;
+
+private:
+    juce::dsp::Chorus<float> unit;
 };

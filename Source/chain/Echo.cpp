@@ -1,6 +1,57 @@
 #include "chain/Echo.h"
 
-// Placeholder bodies until the effect is written.
-void Echo::prepare (double /*sampleRate*/) {}
-void Echo::reset() noexcept {}
-void Echo::process (float* /*left*/, float* /*right*/, int /*numSamples*/, const Roll& /*roll*/, double /*bpm*/) noexcept {}
+#include "chain/NoteTables.h"
+
+#include <algorithm>
+
+void Echo::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    echoLine.setLength ((int) (longestSeconds * sampleRate) + 4);
+    echoDelay = 0.0f;
+}
+
+void Echo::reset() noexcept
+{
+    echoLine.clear();
+    echoDelay = 0.0f;
+}
+
+void Echo::process (float* left, float* right, int numSamples, const Roll& roll, double bpm) noexcept
+{
+    if (echoLine.getLength() == 0)
+        return;
+
+    // Target time once per chunk, in double; the glide and the line run in single precision.
+    const double beats = noteValueAt (echoTimeTable, roll.echoTimeIndex).beats;
+    const double wanted = beats * 60.0 / bpm * sampleRate;
+    const double longest = (double) (echoLine.getLength() - 4);
+    const float target = (float) (wanted < 1.0 ? 1.0 : std::min (wanted, longest));
+
+    // Right after a reset the delay starts at its target; from then on every change glides.
+    if (echoDelay <= 0.0f)
+        echoDelay = target;
+
+    const float feedback = roll.echoFeedback;
+    const float level = roll.echoLevel;
+    const bool pingPong = roll.echoPingPong;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        echoDelay = echoDelay + (target - echoDelay) * 0.0005f;   // a time constant of 2000 samples
+
+        // Read before write, so the shortest delay of 1 sample reads the previous sample.
+        const float readPos = (float) echoLine.getWritePosition() - echoDelay;
+        const float delayedLeft = echoLine.readInterpolated (0, readPos);
+        const float delayedRight = echoLine.readInterpolated (1, readPos);
+
+        if (pingPong)
+            echoLine.write ((left[i] + right[i]) * 0.5f + delayedRight * feedback, delayedLeft * feedback);
+        else
+            echoLine.write (left[i] + delayedLeft * feedback, right[i] + delayedRight * feedback);
+
+        left[i] = left[i] + delayedLeft * level;
+        right[i] = right[i] + delayedRight * level;
+        echoLine.advance();
+    }
+}

@@ -1,7 +1,27 @@
 #include "chain/Flange.h"
 
-// Placeholder bodies until the effect is written.
-void Flange::prepare (double /*sampleRate*/) {}
-void Flange::reset() noexcept {}
-void Flange::applyRoll (const Roll& /*roll*/) noexcept {}
-void Flange::process (float* /*left*/, float* /*right*/, int /*numSamples*/) noexcept {}
+void Flange::prepare (double sampleRate)
+{
+    unit.prepare ({ sampleRate, 32, 2 });
+}
+
+void Flange::reset() noexcept
+{
+    unit.reset();
+}
+
+void Flange::applyRoll (const Roll& roll) noexcept
+{
+    unit.setRate (roll.flangeRate);
+    unit.setDepth (roll.flangeDepth);
+    unit.setCentreDelay (roll.flangeDelayMs);   // the framework holds it to 1 to 100 ms
+    unit.setFeedback (roll.flangeFeedback);
+    unit.setMix (roll.flangeMix);
+}
+
+void Flange::process (float* left, float* right, int numSamples) noexcept
+{
+    float* channels[] = { left, right };
+    juce::dsp::AudioBlock<float> block (channels, 2, (size_t) numSamples);
+    unit.process (juce::dsp::ProcessContextReplacing<float> (block));
+}

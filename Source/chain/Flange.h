@@ -2,6 +2,8 @@
 
 #include "engine/Roll.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 /** FLANGE: a second instance of the framework's chorus, with feedback and a short centre delay. */
 class Flange
 {
@@ -10,4 +12,7 @@ public:
     void reset() noexcept;
     void applyRoll (const Roll& roll) noexcept;
     void process (float* left, float* right, int numSamples) noexcept;
+
+private:
+    juce::dsp::Chorus<float> unit;
 };

@@ -9,4 +9,9 @@ public:
     void prepare (double sampleRate);
     void reset() noexcept;   // hold memory and counter
     void process (float* left, float* right, int numSamples, const Roll& roll) noexcept;
+
+private:
+    float heldLeft = 0.0f;
+    float heldRight = 0.0f;
+    int holdCounter = 0;     // samples left before the next capture; carries over between chunks
 };

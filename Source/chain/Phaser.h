@@ -2,6 +2,8 @@
 
 #include "engine/Roll.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 /** PHASER: the framework's phaser. */
 class Phaser
 {
@@ -10,4 +12,7 @@ public:
     void reset() noexcept;
     void applyRoll (const Roll& roll) noexcept;
     void process (float* left, float* right, int numSamples) noexcept;
+
+private:
+    juce::dsp::Phaser<float> unit;
 };

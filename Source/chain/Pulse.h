@@ -10,4 +10,13 @@ public:
     void process (float* left, float* right, int numSamples, const Roll& roll, double bpm) noexcept;
     /** Runs every chunk, whether PULSE is on or off. */
     void advancePhase (int numSamples, double bpm, const Roll& roll) noexcept;
+
+    /** Position in the pulse cycle, 0 to 1. */
+    double getPhase() const noexcept { return pulsePhase; }
+
+private:
+    double phaseIncrement (double bpm, const Roll& roll) const noexcept;
+
+    double sampleRate = 44100.0;
+    double pulsePhase = 0.0;
 };

@@ -8,4 +8,11 @@ class RingMod
 public:
     void prepare (double sampleRate);       // carrier phase to 0
     void process (float* left, float* right, int numSamples, const Roll& roll) noexcept;
+
+    /** Position in the carrier cycle, 0 to 1. */
+    double getPhase() const noexcept { return ringPhase; }
+
+private:
+    double sampleRate = 44100.0;
+    double ringPhase = 0.0;
 };

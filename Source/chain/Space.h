@@ -2,6 +2,8 @@
 
 #include "engine/Roll.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 /** SPACE: the framework's reverb. */
 class Space
 {
@@ -10,4 +12,7 @@ public:
     void reset() noexcept;
     void applyRoll (const Roll& roll) noexcept;
     void process (float* left, float* right, int numSamples) noexcept;
+
+private:
+    juce::Reverb reverbUnit;
 };

@@ -1,7 +1,120 @@
 #include "chain/Stutter.h"
 
-// Placeholder bodies until the effect is written.
-void Stutter::prepare (double /*sampleRate*/) {}
-void Stutter::reset() noexcept {}
-void Stutter::process (float* /*left*/, float* /*right*/, int /*numSamples*/, const Roll& /*roll*/, double /*bpm*/) noexcept {}
-void Stutter::advanceWhileOff (const float* /*left*/, const float* /*right*/, int /*numSamples*/, double /*bpm*/) noexcept {}
+#include "chain/NoteTables.h"
+
+#include <algorithm>
+#include <cmath>
+
+void Stutter::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    const int length = (int) (ringSeconds * sampleRate) + 4;
+    stutterRecord.setLength (length);
+    sliceLeft.assign ((size_t) length, 0.0f);
+    sliceRight.assign ((size_t) length, 0.0f);
+    fadeLength = std::max ((int) (0.002 * sampleRate), 8);
+    reset();
+    beatPosition = 0.0;
+}
+
+void Stutter::reset() noexcept
+{
+    stutterRecord.clear();
+    sliceLength = 0;
+    slicePos = 0;
+    sliceCaptured = false;
+    stutterGain = 0.0f;
+}
+
+void Stutter::grabSlice (const Roll& roll, double bpm) noexcept
+{
+    const int ringLength = stutterRecord.getLength();
+    const double beats = noteValueAt (stutterSliceTable, roll.stutterSliceIndex).beats;
+    const double wanted = std::trunc (beats * 60.0 / bpm * sampleRate);
+    const int shortest = 4 * fadeLength;   // keeps a flat top of at least two fades
+    sliceLength = wanted < (double) shortest ? shortest : (int) std::min (wanted, (double) (ringLength - 4));
+
+    // The last sliceLength recorded samples, oldest first; the current one, just recorded, comes last.
+    int slot = stutterRecord.getWritePosition() - sliceLength;
+
+    if (slot < 0)
+        slot += ringLength;
+
+    for (int j = 0; j < sliceLength; ++j)
+    {
+        sliceLeft[(size_t) j] = stutterRecord.read (0, slot);
+        sliceRight[(size_t) j] = stutterRecord.read (1, slot);
+
+        if (++slot >= ringLength)
+            slot = 0;
+    }
+}
+
+void Stutter::process (float* left, float* right, int numSamples, const Roll& roll, double bpm) noexcept
+{
+    if (stutterRecord.getLength() == 0)
+        return;
+
+    const double beatIncrement = (bpm / 60.0) / sampleRate;
+    const double cycle = (double) roll.stutterEveryBeats;
+    const float gainStep = 1.0f / (float) fadeLength;
+    const float fade = (float) fadeLength;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        stutterRecord.write (left[i], right[i]);
+        stutterRecord.advance();
+
+        // The repeat plays in the last beat of every cycle.
+        if (std::fmod (beatPosition, cycle) >= cycle - 1.0)
+        {
+            if (! sliceCaptured)
+            {
+                grabSlice (roll, bpm);
+                slicePos = 0;
+                sliceCaptured = true;
+            }
+
+            stutterGain = std::min (stutterGain + gainStep, 1.0f);
+        }
+        else
+        {
+            sliceCaptured = false;
+            stutterGain = std::max (stutterGain - gainStep, 0.0f);
+        }
+
+        if (stutterGain > 0.0f && sliceLength > 0)
+        {
+            // A trapezoid over each pass: silent first and last samples, so the loop point cannot click.
+            const int k = slicePos;
+            const int fromEdge = std::min (k, sliceLength - 1 - k);
+            const float edge = std::min ((float) fromEdge / fade, 1.0f);
+            left[i] = edge * sliceLeft[(size_t) k] * stutterGain + (1.0f - stutterGain) * left[i];
+            right[i] = edge * sliceRight[(size_t) k] * stutterGain + (1.0f - stutterGain) * right[i];
+
+            if (++slicePos >= sliceLength)
+                slicePos = 0;
+        }
+
+        beatPosition += beatIncrement;
+    }
+
+    beatPosition = std::fmod (beatPosition, beatWrap);
+}
+
+void Stutter::advanceWhileOff (const float* left, const float* right, int numSamples, double bpm) noexcept
+{
+    if (stutterRecord.getLength() == 0)
+        return;
+
+    const double beatIncrement = (bpm / 60.0) / sampleRate;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        stutterRecord.write (left[i], right[i]);
+        stutterRecord.advance();
+        beatPosition += beatIncrement;
+    }
+
+    beatPosition = std::fmod (beatPosition, beatWrap);
+}

@@ -2,6 +2,8 @@
 
 #include "engine/Roll.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 /** FILTER: the framework's state-variable filter with a cutoff swept once per a number of beats. */
 class SweepFilter
 {
@@ -12,4 +14,14 @@ public:
     void process (float* left, float* right, int numSamples, const Roll& roll) noexcept;
     /** Runs every chunk, whether FILTER is on or off. */
     void advancePhase (int numSamples, double bpm, const Roll& roll) noexcept;
+
+    /** The cutoff the filter runs at now, in Hz (set at the start of each FILTER chunk). */
+    float getCutoffFrequency() const noexcept { return filter.getCutoffFrequency(); }
+    /** Position in the sweep cycle, 0 to 1. */
+    double getSweepPhase() const noexcept { return sweepPhase; }
+
+private:
+    juce::dsp::StateVariableTPTFilter<float> filter;
+    double sampleRate = 44100.0;
+    double sweepPhase = 0.0;
 };

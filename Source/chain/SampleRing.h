@@ -1,0 +1,63 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <vector>
+
+/** A two-channel ring of samples, written one frame at a time from slot 0 on after every clear.
+
+    Clearing costs O(1) however long the ring is, so a roll switch at 192 kHz does not have to zero
+    seconds of memory inside one chunk. The ring counts the slots written since the last clear
+    (saturating at its length); because writes after a clear start at slot 0 and move on one slot at a
+    time, exactly the slots below that count hold data, and any other slot reads as 0, which is what a
+    zeroed ring would hold. Reads therefore give bit for bit what a real clear would give. */
+class SampleRing
+{
+public:
+    /** Sizes both channels and zeroes them. Allocates only when the length changes; not for the audio thread. */
+    void setLength (int newLength);
+
+    /** Forgets everything written and moves the write position back to slot 0. O(1), real-time safe. */
+    void clear() noexcept
+    {
+        writePos = 0;
+        writtenCount = 0;
+    }
+
+    int getLength() const noexcept { return length; }
+    int getWritePosition() const noexcept { return writePos; }
+
+    /** Stores one frame at the write position; the position does not move. */
+    void write (float left, float right) noexcept
+    {
+        channels[0][(std::size_t) writePos] = left;
+        channels[1][(std::size_t) writePos] = right;
+
+        if (writePos >= writtenCount)
+            writtenCount = writePos + 1;
+    }
+
+    /** Moves the write position on by one slot, wrapping at the end. */
+    void advance() noexcept
+    {
+        if (++writePos >= length)
+            writePos = 0;
+    }
+
+    /** The sample of a channel (0 left, 1 right) at a slot from 0 to length - 1; 0 if not written since the last clear. */
+    float read (int channel, int slot) const noexcept
+    {
+        return slot < writtenCount ? channels[(std::size_t) channel][(std::size_t) slot] : 0.0f;
+    }
+
+    /** Linear interpolation between two neighbouring slots, all in single precision: a position below 0
+        (by up to one length) counts from the end, the slot is its integer part modulo the length, and the
+        weight is the distance above its floor. */
+    float readInterpolated (int channel, float position) const noexcept;
+
+private:
+    std::array<std::vector<float>, 2> channels;
+    int length = 0;
+    int writePos = 0;
+    int writtenCount = 0;   // slots 0 to writtenCount - 1 hold data written since the last clear
+};

@@ -1,0 +1,259 @@
+// The cost of each effect and of the whole chain, as a real-time factor: seconds of stereo audio
+// processed per second of CPU time (the "realTime" counter; above 1 is faster than real time).
+#include "chain/AutoPan.h"
+#include "chain/Chorus.h"
+#include "chain/Echo.h"
+#include "chain/Flange.h"
+#include "chain/Grit.h"
+#include "chain/Phaser.h"
+#include "chain/Pulse.h"
+#include "chain/RingMod.h"
+#include "chain/Space.h"
+#include "chain/Stutter.h"
+#include "chain/SweepFilter.h"
+#include "chain/Tape.h"
+#include "engine/BrivoxProcessor.h"
+#include "engine/Roll.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace
+{
+    constexpr double benchRate = 48000.0;
+    constexpr double benchTempo = 120.0;
+    constexpr int chunk = 32;
+    constexpr int samplesPerSecond = 48000;
+
+    struct StereoNoise
+    {
+        std::vector<float> left, right;
+
+        explicit StereoNoise (int length) : left ((size_t) length), right ((size_t) length)
+        {
+            uint32_t state = 1u;
+
+            for (int i = 0; i < length; ++i)
+            {
+                state = state * 1664525u + 1013904223u;
+                left[(size_t) i] = (float) ((double) (state >> 8) / 16777216.0 - 0.5);
+                state = state * 1664525u + 1013904223u;
+                right[(size_t) i] = (float) ((double) (state >> 8) / 16777216.0 - 0.5);
+            }
+        }
+    };
+
+    void reportRealTime (benchmark::State& state, double audioSecondsPerIteration)
+    {
+        state.counters["realTime"] = benchmark::Counter (audioSecondsPerIteration, benchmark::Counter::kIsIterationInvariantRate);
+    }
+
+    Roll solo (EffectId id)
+    {
+        Roll roll;
+        roll.enabled[(size_t) toIndex (id)] = true;
+        roll.filterSweepOctaves = 1.2f;   // a sweeping filter, a crushing grit: the costlier paths
+        roll.crushFactor = 3;
+        roll.driveAmount = 0.5f;
+        return roll;
+    }
+
+    /** The framework-backed effects and FILTER take their settings up front; the others read the Roll as they run. */
+    template <typename Effect>
+    auto applyIfItTakesOne (Effect& effect, const Roll& roll, int) -> decltype (effect.applyRoll (roll), void())
+    {
+        effect.applyRoll (roll);
+    }
+
+    template <typename Effect>
+    void applyIfItTakesOne (Effect&, const Roll&, long) {}
+
+    /** One second of audio in chunks of 32, each chunk copied in first the way the chain fills its working buffer. */
+    template <typename Effect, typename RunChunk>
+    void effectCost (benchmark::State& state, EffectId id, RunChunk runChunk)
+    {
+        const auto roll = solo (id);
+        const StereoNoise input (samplesPerSecond);
+        float left[chunk], right[chunk];
+        auto effect = std::make_unique<Effect>();
+        effect->prepare (benchRate);
+
+        applyIfItTakesOne (*effect, roll, 0);
+
+        for (auto _ : state)
+        {
+            for (int start = 0; start < samplesPerSecond; start += chunk)
+            {
+                std::copy_n (input.left.data() + start, chunk, left);
+                std::copy_n (input.right.data() + start, chunk, right);
+                runChunk (*effect, left, right, chunk, roll, benchTempo);
+                benchmark::DoNotOptimize (left[0] + right[0]);
+            }
+
+            benchmark::ClobberMemory();
+        }
+
+        reportRealTime (state, 1.0);
+    }
+
+    int countOn (const Roll& roll)
+    {
+        return (int) std::count (roll.enabled.begin(), roll.enabled.end(), true);
+    }
+
+    /** The first roll number with the most effects on (TWIN on), or the first with exactly two (TWIN off). */
+    int findRoll (bool busiest)
+    {
+        int best = 1;
+        int bestCount = busiest ? -1 : 0;
+
+        for (int n = 1; n <= 9999; ++n)
+        {
+            const int count = countOn (makeRoll (n, 0.5f, busiest));
+
+            if (busiest ? count > bestCount : count == 2)
+            {
+                best = n;
+                bestCount = count;
+
+                if (! busiest || count == numEffects)
+                    break;
+            }
+        }
+
+        return best;
+    }
+
+    /** The whole processor at 48 kHz in host blocks of 512, about one second per iteration. */
+    void chainCost (benchmark::State& state, int rollNumber, bool twin)
+    {
+        constexpr int blockSize = 512;
+        constexpr int blocks = 94;   // 48128 samples
+        auto processor = std::make_unique<BrivoxProcessor>();
+        auto* rollParameter = processor->parameters.getParameter ("roll");
+        rollParameter->setValueNotifyingHost (rollParameter->convertTo0to1 ((float) rollNumber));
+        processor->parameters.getParameter ("twin")->setValueNotifyingHost (twin ? 1.0f : 0.0f);
+        processor->setPlayConfigDetails (2, 2, benchRate, blockSize);
+        processor->prepareToPlay (benchRate, blockSize);
+
+        const StereoNoise input (blockSize * blocks);
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+
+        for (auto _ : state)
+        {
+            for (int b = 0; b < blocks; ++b)
+            {
+                buffer.copyFrom (0, 0, input.left.data() + b * blockSize, blockSize);
+                buffer.copyFrom (1, 0, input.right.data() + b * blockSize, blockSize);
+                processor->processBlock (buffer, midi);
+                benchmark::DoNotOptimize (buffer.getReadPointer (0));
+            }
+
+            benchmark::ClobberMemory();
+        }
+
+        const auto roll = makeRoll (rollNumber, 0.5f, twin);
+        state.SetLabel ("roll " + std::to_string (rollNumber) + (twin ? "" : ", twin off") + ": "
+                        + std::to_string (countOn (roll)) + " effects");
+        reportRealTime (state, (double) (blockSize * blocks) / benchRate);
+    }
+}
+
+// Each effect alone, the way the chain calls it when it is switched on.
+static void gritCost (benchmark::State& state)
+{
+    effectCost<Grit> (state, EffectId::grit, [] (Grit& e, float* l, float* r, int n, const Roll& roll, double) { e.process (l, r, n, roll); });
+}
+static void filterCost (benchmark::State& state)
+{
+    effectCost<SweepFilter> (state, EffectId::filter, [] (SweepFilter& e, float* l, float* r, int n, const Roll& roll, double bpm)
+                             { e.process (l, r, n, roll); e.advancePhase (n, bpm, roll); });
+}
+static void chorusCost (benchmark::State& state)
+{
+    effectCost<Chorus> (state, EffectId::chorus, [] (Chorus& e, float* l, float* r, int n, const Roll&, double) { e.process (l, r, n); });
+}
+static void phaserCost (benchmark::State& state)
+{
+    effectCost<Phaser> (state, EffectId::phaser, [] (Phaser& e, float* l, float* r, int n, const Roll&, double) { e.process (l, r, n); });
+}
+static void flangeCost (benchmark::State& state)
+{
+    effectCost<Flange> (state, EffectId::flange, [] (Flange& e, float* l, float* r, int n, const Roll&, double) { e.process (l, r, n); });
+}
+static void ringModCost (benchmark::State& state)
+{
+    effectCost<RingMod> (state, EffectId::ringMod, [] (RingMod& e, float* l, float* r, int n, const Roll& roll, double) { e.process (l, r, n, roll); });
+}
+static void tapeCost (benchmark::State& state)
+{
+    effectCost<Tape> (state, EffectId::tape, [] (Tape& e, float* l, float* r, int n, const Roll& roll, double) { e.process (l, r, n, roll); });
+}
+static void pulseCost (benchmark::State& state)
+{
+    effectCost<Pulse> (state, EffectId::pulse, [] (Pulse& e, float* l, float* r, int n, const Roll& roll, double bpm)
+                       { e.process (l, r, n, roll, bpm); e.advancePhase (n, bpm, roll); });
+}
+static void autoPanCost (benchmark::State& state)
+{
+    effectCost<AutoPan> (state, EffectId::autoPan, [] (AutoPan& e, float* l, float* r, int n, const Roll& roll, double bpm)
+                         { e.process (l, r, n, roll, bpm); e.advancePhase (n, bpm, roll); });
+}
+static void stutterCost (benchmark::State& state)
+{
+    effectCost<Stutter> (state, EffectId::stutter, [] (Stutter& e, float* l, float* r, int n, const Roll& roll, double bpm) { e.process (l, r, n, roll, bpm); });
+}
+static void echoCost (benchmark::State& state)
+{
+    effectCost<Echo> (state, EffectId::echo, [] (Echo& e, float* l, float* r, int n, const Roll& roll, double bpm) { e.process (l, r, n, roll, bpm); });
+}
+static void spaceCost (benchmark::State& state)
+{
+    effectCost<Space> (state, EffectId::space, [] (Space& e, float* l, float* r, int n, const Roll&, double) { e.process (l, r, n); });
+}
+BENCHMARK (gritCost);
+BENCHMARK (filterCost);
+BENCHMARK (chorusCost);
+BENCHMARK (phaserCost);
+BENCHMARK (flangeCost);
+BENCHMARK (ringModCost);
+BENCHMARK (tapeCost);
+BENCHMARK (pulseCost);
+BENCHMARK (autoPanCost);
+BENCHMARK (stutterCost);
+BENCHMARK (echoCost);
+BENCHMARK (spaceCost);
+
+// The whole chain: the busiest roll there is, the default roll 7, and a light roll of two effects.
+BENCHMARK_CAPTURE (chainCost, busiestRoll, findRoll (true), true)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (chainCost, roll7, 7, true)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (chainCost, lightRoll, findRoll (false), false)->Unit (benchmark::kMillisecond);
+
+// A roll switch clears the echo line, the tape line and the stutter ring and slice inside one chunk.
+// At 192 kHz those hold over 2.3 million samples, so the clear must not depend on their length.
+static void delayLineResetCost (benchmark::State& state)
+{
+    const double sampleRate = (double) state.range (0);
+    auto echo = std::make_unique<Echo>();
+    auto tape = std::make_unique<Tape>();
+    auto stutter = std::make_unique<Stutter>();
+    echo->prepare (sampleRate);
+    tape->prepare (sampleRate);
+    stutter->prepare (sampleRate);
+
+    for (auto _ : state)
+    {
+        echo->reset();
+        tape->reset();
+        stutter->reset();
+        benchmark::ClobberMemory();
+    }
+
+    state.SetLabel (std::to_string (echo->getLineLength()) + "-sample echo line");
+}
+BENCHMARK (delayLineResetCost)->Arg (44100)->Arg (192000);

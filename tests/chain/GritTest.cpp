@@ -1,0 +1,121 @@
+#include "EffectTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace effecttest;
+
+namespace
+{
+    /** The drive curve in double: s tanh (k x) with k = 9 drive + 1 and s = 0.5 / tanh (0.5 k). */
+    double curve (double x, double drive)
+    {
+        const double k = 9.0 * drive + 1.0;
+        return 0.5 / std::tanh (0.5 * k) * std::tanh (k * x);
+    }
+
+    Roll gritRoll (float drive, int crushFactor)
+    {
+        auto roll = soloRoll (EffectId::grit);
+        roll.driveAmount = drive;
+        roll.crushFactor = crushFactor;
+        return roll;
+    }
+}
+
+TEST (GritTest, CurvePassesThroughHalfAtEveryDrive)
+{
+    for (float drive : { 0.0f, 0.15f, 0.5f, 1.0f })
+    {
+        Grit grit;
+        grit.prepare (44100.0);
+        float left[] = { 0.5f, -0.5f };
+        float right[] = { -0.5f, 0.5f };
+        grit.process (left, right, 2, gritRoll (drive, 1));
+        EXPECT_NEAR (left[0], 0.5f, 1e-6f) << "drive " << drive;
+        EXPECT_NEAR (left[1], -0.5f, 1e-6f) << "drive " << drive;
+        EXPECT_NEAR (right[0], -0.5f, 1e-6f) << "drive " << drive;
+    }
+}
+
+TEST (GritTest, DriveShapesLargeInputs)
+{
+    Grit grit;
+    grit.prepare (44100.0);
+
+    // At drive 0: 0.5 / tanh (0.5) x tanh (1), about 0.824.
+    float left[] = { 1.0f };
+    float right[] = { 1.0f };
+    grit.process (left, right, 1, gritRoll (0.0f, 1));
+    EXPECT_NEAR (left[0], curve (1.0, 0.0), 1e-6);
+    EXPECT_NEAR (left[0], 0.824f, 0.001f);
+
+    // At drive 1 (k = 10) everything above about 0.3 is close to 0.5.
+    for (float x : { 0.3f, 0.6f, 1.0f })
+    {
+        float l[] = { x };
+        float r[] = { x };
+        grit.process (l, r, 1, gritRoll (1.0f, 1));
+        EXPECT_NEAR (l[0], curve (x, 1.0), 1e-6);
+        EXPECT_GT (l[0], 0.45f);
+        EXPECT_LE (l[0], 0.5f / std::tanh (5.0f) + 1e-6f);
+    }
+}
+
+TEST (GritTest, CrushHoldsAcrossTheChunkBorder)
+{
+    // crushFactor 4 over two chunks of 3: samples 0 to 3 hold sample 0, samples 4 and 5 hold sample 4.
+    Grit grit;
+    grit.prepare (44100.0);
+    const auto roll = gritRoll (0.3f, 4);
+    const float input[] = { 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f };
+    float left[6], right[6];
+
+    for (int i = 0; i < 6; ++i)
+    {
+        left[i] = input[i];
+        right[i] = -input[i];
+    }
+
+    grit.process (left, right, 3, roll);
+    grit.process (left + 3, right + 3, 3, roll);
+
+    const int heldFrom[] = { 0, 0, 0, 0, 4, 4 };
+
+    for (int i = 0; i < 6; ++i)
+    {
+        EXPECT_NEAR (left[i], curve (input[heldFrom[i]], 0.3), 1e-6) << "sample " << i;
+        EXPECT_NEAR (right[i], curve (-input[heldFrom[i]], 0.3), 1e-6) << "sample " << i;
+    }
+}
+
+TEST (GritTest, CrushFactorOneOrLessOnlyDrives)
+{
+    for (int crushFactor : { 1, 0, -3 })
+    {
+        Grit grit;
+        grit.prepare (44100.0);
+        float left[] = { 0.1f, 0.2f, 0.3f };
+        float right[] = { 0.3f, 0.2f, 0.1f };
+        grit.process (left, right, 3, gritRoll (0.4f, crushFactor));
+        EXPECT_NEAR (left[1], curve (0.2, 0.4), 1e-6) << "crush " << crushFactor;
+        EXPECT_NEAR (left[2], curve (0.3, 0.4), 1e-6) << "crush " << crushFactor;
+        EXPECT_NEAR (right[2], curve (0.1, 0.4), 1e-6) << "crush " << crushFactor;
+    }
+}
+
+TEST (GritTest, ResetCapturesTheNextSampleAtOnce)
+{
+    Grit grit;
+    grit.prepare (44100.0);
+    const auto roll = gritRoll (0.0f, 5);
+    float left[] = { 0.9f, 0.8f };
+    float right[] = { 0.9f, 0.8f };
+    grit.process (left, right, 2, roll);   // mid-hold: three samples of 0.9 still to come
+
+    grit.reset();
+    float l[] = { 0.2f };
+    float r[] = { 0.3f };
+    grit.process (l, r, 1, roll);
+    EXPECT_NEAR (l[0], curve (0.2, 0.0), 1e-6);
+    EXPECT_NEAR (r[0], curve (0.3, 0.0), 1e-6);
+}

@@ -1,0 +1,130 @@
+#include "chain/SampleRing.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace
+{
+    /** The obvious ring: a clear really zeroes every slot. */
+    struct ZeroingRing
+    {
+        std::vector<float> left, right;
+        int writePos = 0;
+
+        explicit ZeroingRing (int length) : left ((size_t) length, 0.0f), right ((size_t) length, 0.0f) {}
+
+        void clear()
+        {
+            std::fill (left.begin(), left.end(), 0.0f);
+            std::fill (right.begin(), right.end(), 0.0f);
+            writePos = 0;
+        }
+
+        int length() const { return (int) left.size(); }
+        const std::vector<float>& channel (int c) const { return c == 0 ? left : right; }
+
+        // The interpolated read written out directly from its definition.
+        float readInterpolated (int c, float r) const
+        {
+            const int n = length();
+            if (r < 0.0f)
+                r += (float) n;
+            const int i0 = (int) std::trunc (r) % n;
+            const float f = r - std::floor (r);
+            const int i1 = (i0 + 1) % n;
+            const auto& x = channel (c);
+            return x[(size_t) i0] + (x[(size_t) i1] - x[(size_t) i0]) * f;
+        }
+    };
+}
+
+TEST (SampleRingTest, ReadsMatchARingThatReallyClears)
+{
+    // Random writes, reads and clears over a short ring, so it fills, wraps and is cleared often.
+    constexpr int length = 37;
+    SampleRing ring;
+    ring.setLength (length);
+    ZeroingRing reference (length);
+    uint32_t state = 99u;
+
+    auto nextUnit = [&state]
+    {
+        state = state * 1664525u + 1013904223u;
+        return (double) (state >> 8) / 16777216.0;
+    };
+
+    for (int step = 0; step < 20000; ++step)
+    {
+        const double choice = nextUnit();
+
+        if (choice < 0.01)
+        {
+            ring.clear();
+            reference.clear();
+        }
+        else if (choice < 0.6)
+        {
+            const float left = (float) nextUnit() - 0.5f;
+            const float right = (float) nextUnit() + 0.5f;
+            ring.write (left, right);
+            reference.left[(size_t) reference.writePos] = left;
+            reference.right[(size_t) reference.writePos] = right;
+            ring.advance();
+            reference.writePos = (reference.writePos + 1) % length;
+        }
+        else
+        {
+            ASSERT_EQ (ring.getWritePosition(), reference.writePos);
+            const float position = (float) reference.writePos - (float) (nextUnit() * (length - 2));
+
+            for (int c = 0; c < 2; ++c)
+            {
+                ASSERT_EQ (ring.readInterpolated (c, position), reference.readInterpolated (c, position)) << "step " << step;
+
+                for (int slot = 0; slot < length; ++slot)
+                    ASSERT_EQ (ring.read (c, slot), reference.channel (c)[(size_t) slot]) << "step " << step;
+            }
+        }
+    }
+}
+
+TEST (SampleRingTest, InterpolatesBetweenNeighboursAndWraps)
+{
+    SampleRing ring;
+    ring.setLength (4);
+
+    for (float value : { 1.0f, 2.0f, 3.0f, 4.0f })
+    {
+        ring.write (value, -value);
+        ring.advance();
+    }
+
+    EXPECT_EQ (ring.getWritePosition(), 0);
+    EXPECT_FLOAT_EQ (ring.readInterpolated (0, 1.25f), 2.25f);    // a quarter of the way from 2 to 3
+    EXPECT_FLOAT_EQ (ring.readInterpolated (1, 1.25f), -2.25f);
+    EXPECT_FLOAT_EQ (ring.readInterpolated (0, 3.5f), 2.5f);      // from the last slot (4) back round to the first (1)
+    EXPECT_FLOAT_EQ (ring.readInterpolated (0, -0.5f), 2.5f);     // -0.5 counts from the end: 3.5
+}
+
+TEST (SampleRingTest, ClearMakesOldSlotsReadAsZeroUntilOverwritten)
+{
+    SampleRing ring;
+    ring.setLength (3);
+
+    for (int i = 0; i < 3; ++i)
+    {
+        ring.write (5.0f, 5.0f);
+        ring.advance();
+    }
+
+    ring.clear();
+    EXPECT_EQ (ring.getWritePosition(), 0);
+    ring.write (7.0f, 8.0f);
+    EXPECT_EQ (ring.read (0, 0), 7.0f);
+    EXPECT_EQ (ring.read (1, 0), 8.0f);
+    EXPECT_EQ (ring.read (0, 1), 0.0f);
+    EXPECT_EQ (ring.read (0, 2), 0.0f);
+}
