@@ -4,6 +4,7 @@
 
 #include "chain/EffectChain.h"
 #include "engine/BrivoxProcessor.h"
+#include "engine/ChainDescription.h"
 #include "engine/Roll.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -76,6 +77,11 @@ namespace
             enabled.add (on ? "true" : "false");
         add ("enabled", "[" + enabled.joinIntoString (", ") + "]");
 
+        juce::StringArray phrases;
+        for (int i = 0; i < numEffects; ++i)
+            phrases.add (juce::JSON::toString (describeEffect (roll, i)));
+        add ("phrases", "[" + phrases.joinIntoString (", ") + "]");
+
         addInt ("filterType", roll.filterType);
         addFloat ("filterCutoff", roll.filterCutoff);
         addFloat ("filterResonance", roll.filterResonance);
@@ -129,7 +135,8 @@ namespace
 
         for (auto id : EffectChain::processingOrder)
             if (roll.isOn (id))
-                text << juce::String (++place).paddedLeft (' ', 2) << ". " << effectName (id) << "\n";
+                text << juce::String (++place).paddedLeft (' ', 2) << ". "
+                     << juce::String (effectName (id)).paddedRight (' ', 9) << describeEffect (roll, toIndex (id)) << "\n";
 
         return text;
     }

@@ -230,6 +230,14 @@ TEST_F (RenderTool, DescribeJsonHoldsTheRollBitForBit)
     EXPECT_EQ ((bool) json["echoPingPong"], roll.echoPingPong);
     EXPECT_EQ ((int) json["stutterEveryBeats"], roll.stutterEveryBeats);
 
+    // The phrases, in EffectId order, as the chain view shows them.
+    const auto* phrases = json["phrases"].getArray();
+    ASSERT_NE (phrases, nullptr);
+    ASSERT_EQ (phrases->size(), 12);
+    EXPECT_EQ ((*phrases)[0].toString(), "low pass 1.6 kHz, sweeping");
+    EXPECT_EQ ((*phrases)[2].toString(), "off");
+    EXPECT_EQ ((*phrases)[11].toString(), "repeat 1/8 every 8 beats");
+
     const auto twinOff = juce::JSON::parse (runRenderer ({ "--describe", "1", "--twin", "off", "--wild", "0", "--json" }).output);
     EXPECT_FALSE ((bool) twinOff["twin"]);
     EXPECT_EQ ((float) (double) twinOff["filterResonance"], makeRoll (1, 0.0f, false).filterResonance);
@@ -244,6 +252,9 @@ TEST_F (RenderTool, DescribeTextListsTheChainInProcessingOrder)
     const char* order[] = { "GRIT", "FILTER", "FLANGE", "TAPE", "PULSE", "AUTO PAN", "STUTTER", "SPACE" };
     for (int i = 0; i < 8; ++i)
         EXPECT_TRUE (lines[i + 1].contains (juce::String (i + 1) + ". " + order[i])) << lines[i + 1];
+
+    EXPECT_TRUE (lines[1].endsWith ("drive 72%, crushed")) << lines[1];
+    EXPECT_TRUE (lines[8].endsWith ("hall 36%")) << lines[8];
 }
 
 TEST_F (RenderTool, HelpAndVersion)

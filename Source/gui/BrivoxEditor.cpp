@@ -1,0 +1,286 @@
+#include "gui/BrivoxEditor.h"
+
+#include "BinaryData.h"
+#include "engine/BrivoxProcessor.h"
+#include "gui/Drawing.h"
+#include "gui/Fonts.h"
+#include "gui/Palette.h"
+
+#include <cmath>
+
+#ifndef BRIVOX_COMPANY_WEBSITE
+ #define BRIVOX_COMPANY_WEBSITE "https://quenloft.example.com"
+#endif
+
+namespace
+{
+   #ifdef JucePlugin_VersionString
+    const char* const versionText = JucePlugin_VersionString;
+   #else
+    const char* const versionText = "2.0.1";
+   #endif
+
+    const juce::String subtitle = juce::String ("free dice effect   v") + versionText;
+}
+
+BrivoxEditor::BrivoxEditor (BrivoxProcessor& processorToEdit)
+    : juce::AudioProcessorEditor (processorToEdit),
+      processorRef (processorToEdit),
+      dice (processorToEdit),
+      chainView (processorToEdit),
+      scopeView (processorToEdit)
+{
+    setLookAndFeel (&lookAndFeel);
+
+    logo = juce::ImageCache::getFromMemory (BinaryData::QuenloftLogo_png, BinaryData::QuenloftLogo_pngSize);
+
+    rollButton.setColour (juce::TextButton::buttonColourId, neon::Palette::orange);
+    rollButton.setColour (juce::TextButton::textColourOffId, neon::Palette::well);
+    rollButton.setTooltip ("Throw the dice: a new set of effects.");
+    rollButton.onClick = [this] { rollPressed(); };
+
+    dice.setTooltip ("Click the dice to roll. Die 1 is the classic six effects, die 2 adds six more.");
+    dice.onRoll = [this] { rollPressed(); };
+
+    backButton.setTooltip ("Go back to the roll before.");
+    backButton.onClick = [this] { backPressed(); };
+    backButton.setEnabled (processorRef.canGoBack());
+
+    twinButton.setColour (juce::ToggleButton::textColourId, neon::Palette::text);
+    twinButton.setColour (juce::ToggleButton::tickColourId, neon::Palette::orange);
+    twinButton.setTooltip ("Switch the second die on or off. Off gives the sound of version 1.");
+
+    if (processorRef.parameters.getParameter ("twin") != nullptr)
+        twinAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (processorRef.parameters, "twin", twinButton);
+
+    siteLink.setFont (neon::makeFont (12.0f, "Medium"), false, juce::Justification::centred);
+    siteLink.setColour (juce::HyperlinkButton::textColourId, neon::Palette::teal);
+
+    addAndMakeVisible (rollButton);
+    addAndMakeVisible (backButton);
+    addAndMakeVisible (siteLink);
+    addAndMakeVisible (twinButton);
+    addAndMakeVisible (dice);
+    addAndMakeVisible (chainView);
+    addAndMakeVisible (scopeView);
+    setUpKnob (wildKnob, "wild", "How far each effect goes. It keeps the same roll.");
+    setUpKnob (mixKnob, "mix", "Dry to effected.");
+    setUpKnob (outputKnob, "out", "Output level.");
+
+    setSize (defaultWidth, defaultHeight);
+
+    offerSignUpPanel();
+
+    scopeView.update();
+    startTimer (timerIntervalMs);
+}
+
+BrivoxEditor::~BrivoxEditor()
+{
+    stopTimer();
+
+    if (&getLookAndFeel() == &lookAndFeel)
+        setLookAndFeel (nullptr);
+
+    signUpPanel.reset();
+}
+
+//==============================================================================
+juce::Rectangle<int> BrivoxEditor::signUpPanelBounds (int editorWidth) noexcept
+{
+    return { editorWidth - 414, 7, 400, 56 };
+}
+
+juce::String BrivoxEditor::diceSentence (int rollNumber, bool twinOn)
+{
+    auto sentence = "the dice show " + juce::String (brivox::dieOneFace (rollNumber));
+
+    if (twinOn)
+        sentence << " and " << brivox::dieTwoFace (rollNumber);
+
+    return sentence;
+}
+
+juce::String BrivoxEditor::siteAddress()
+{
+    return juce::String (BRIVOX_COMPANY_WEBSITE).trimCharactersAtEnd ("/") + "/?ref=brivox";
+}
+
+juce::String BrivoxEditor::siteLinkText()
+{
+    return "Like it? See the other Quenloft plug-ins at " + juce::URL (BRIVOX_COMPANY_WEBSITE).getDomain();
+}
+
+void BrivoxEditor::setUpKnob (juce::Slider& knob, const juce::String& parameterId, const juce::String& tooltip)
+{
+    knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+    knob.setTextBoxStyle (juce::Slider::TextBoxBelow, true, 78, 18);
+    knob.setColour (juce::Slider::rotarySliderFillColourId, neon::Palette::orange);
+    knob.setColour (juce::Slider::textBoxTextColourId, neon::Palette::text);
+    knob.setTooltip (tooltip);
+    addAndMakeVisible (knob);
+
+    // The value box was made while the knob had no parent, by the default look-and-feel: make it again with ours.
+    knob.sendLookAndFeelChange();
+
+    if (processorRef.parameters.getParameter (parameterId) != nullptr)
+        knobAttachments.add (new juce::AudioProcessorValueTreeState::SliderAttachment (processorRef.parameters, parameterId, knob));
+}
+
+void BrivoxEditor::offerSignUpPanel()
+{
+    // The news sign-up panel goes here when it is offered: created once, added last so that it lies on
+    // top of the header, at signUpPanelBounds (getWidth()).
+}
+
+//==============================================================================
+void BrivoxEditor::resized()
+{
+    auto r = getLocalBounds();
+    headerArea = r.removeFromTop (70);
+    siteLink.setBounds (r.removeFromBottom (28));
+
+    auto content = r.reduced (14, 10);
+    auto top = content.removeFromTop (160);
+
+    auto left = top.removeFromLeft (250);
+    dice.setBounds (left.removeFromTop (98));
+    rollButton.setBounds (left.removeFromTop (36).reduced (0, 2));
+    backButton.setBounds (left.removeFromTop (26).reduced (60, 1));
+
+    top.removeFromLeft (10);
+    rollArea = top.removeFromLeft (170);
+    top.removeFromLeft (4);
+    sayArea = top;
+
+    auto inner = sayArea.reduced (8, 0);
+    inner.removeFromTop (30);
+    inner.removeFromBottom (20);
+    auto column = inner.removeFromRight (118);
+    twinButton.setBounds (column.withSizeKeepingCentre (112, 28).translated (0, -10));
+
+    const int knobWidth = inner.getWidth() / 3;
+    wildKnob.setBounds (inner.removeFromLeft (juce::jmin (inner.getWidth(), knobWidth)));
+    mixKnob.setBounds (inner.removeFromLeft (juce::jmin (inner.getWidth(), knobWidth)));
+    outputKnob.setBounds (inner);
+
+    content.removeFromTop (12);
+    chainView.setBounds (content.removeFromTop (148));
+    content.removeFromTop (12);
+    scopeView.setBounds (content);
+}
+
+void BrivoxEditor::paint (juce::Graphics& g)
+{
+    const auto& background = backdrop.getImage (getWidth(), getHeight(), neon::Palette::orange);
+
+    if (background.isValid() && ! g.isClipEmpty())
+        g.drawImageAt (background, 0, 0);
+
+    neon::drawHeader (g, headerArea, logo, "Brivox", subtitle);
+    neon::drawPanel (g, sayArea.toFloat(), "Your say", 9.0f, 0.72f);
+    paintKnobLabels (g);
+    paintReadout (g);
+}
+
+std::array<juce::Rectangle<int>, 3> BrivoxEditor::knobLabelBounds (juce::Rectangle<int> sayPanel) noexcept
+{
+    const int height = juce::jmax (sayPanel.getHeight(), 0);
+    const int inner = juce::jmax (sayPanel.getWidth() - 16, 0);
+    const int width = inner - juce::jmin (inner, 118);   // the TWIN DICE column has no label
+    const int cellWidth = width / 3;
+
+    std::array<juce::Rectangle<int>, 3> cells;
+    int x = sayPanel.getX() + 8;
+    int remaining = width;
+
+    for (auto& cell : cells)
+    {
+        const int cellWidthHere = juce::jmin (remaining, cellWidth);
+        cell = { x, sayPanel.getY() + height - 22, cellWidthHere, 20 };
+        x += cellWidthHere;
+        remaining -= cellWidthHere;
+    }
+
+    return cells;
+}
+
+std::array<juce::Rectangle<int>, 3> BrivoxEditor::readoutBounds (juce::Rectangle<int> readout) noexcept
+{
+    const int x = readout.getX();
+    const int width = readout.getWidth();
+    const int top = readout.getY() + (readout.getHeight() - 100) / 2;
+    return { juce::Rectangle<int> (x, top, width, 18),
+             juce::Rectangle<int> (x, top + 18, width, 60),
+             juce::Rectangle<int> (x, top + 78, width, 22) };
+}
+
+void BrivoxEditor::paintKnobLabels (juce::Graphics& g)
+{
+    const auto cells = knobLabelBounds (sayArea);
+    const char* const labels[] { "WILD", "MIX", "OUTPUT" };
+
+    g.setFont (neon::makeFont (10.5f, "Demi Bold").withExtraKerningFactor (0.14f));
+    g.setColour (neon::Palette::textMuted);
+
+    for (size_t i = 0; i < cells.size(); ++i)
+        g.drawText (labels[i], cells[i], juce::Justification::centred, true);
+}
+
+void BrivoxEditor::paintReadout (juce::Graphics& g)
+{
+    const auto boxes = readoutBounds (rollArea);
+    const int rollNumber = processorRef.getRollNumber();
+
+    g.setFont (neon::makeFont (11.0f, "Demi Bold").withExtraKerningFactor (0.14f));
+    g.setColour (neon::Palette::textMuted);
+    g.drawText ("ROLL NO.", boxes[0], juce::Justification::centred, true);
+
+    g.setFont (neon::makeFont (44.0f, "Ultra Light"));
+    g.setColour (neon::Palette::text);
+    g.drawText (juce::String (rollNumber), boxes[1], juce::Justification::centred, true);
+
+    g.setFont (neon::makeFont (11.0f, "Medium"));
+    g.setColour (neon::Palette::textMuted);
+    g.drawText (diceSentence (rollNumber, processorRef.isTwinOn()), boxes[2], juce::Justification::centred, true);
+}
+
+//==============================================================================
+void BrivoxEditor::timerCallback()
+{
+    backButton.setEnabled (processorRef.canGoBack());
+
+    const int rollNumber = processorRef.getRollNumber();
+    const float wild = processorRef.getWild();
+
+    if (rollNumber != lastRoll || std::abs (wild - lastWild) > 0.001f)
+    {
+        // The first tick only shows the roll; a later change, from a click, the host or a loaded state, throws the dice.
+        if (lastRoll >= 0 && rollNumber != lastRoll)
+            dice.startRoll();
+
+        lastRoll = rollNumber;
+        lastWild = wild;
+        repaint (rollArea);
+    }
+
+    scopeView.update();
+
+    scopeView.repaint();
+    chainView.repaint();
+    dice.repaint();
+}
+
+void BrivoxEditor::rollPressed()
+{
+    processorRef.throwDice();
+    dice.startRoll();
+    timerCallback();
+}
+
+void BrivoxEditor::backPressed()
+{
+    processorRef.goBack();
+    dice.startRoll();
+    timerCallback();
+}

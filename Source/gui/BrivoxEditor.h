@@ -1,0 +1,98 @@
+#pragma once
+
+#include "gui/BackdropCache.h"
+#include "gui/ChainView.h"
+#include "gui/DicePair.h"
+#include "gui/LookAndFeel.h"
+#include "gui/ScopeView.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+
+class BrivoxProcessor;
+
+/** The plug-in window: header, dice with ROLL and BACK, the roll read-out, the "Your say" knobs,
+    the chain cards, the before/after scope and the footer link. Message thread only. It changes the
+    sound only through the parameters and the processor's throwDice and goBack. */
+class BrivoxEditor : public juce::AudioProcessorEditor,
+                     private juce::Timer
+{
+public:
+    static constexpr int defaultWidth = 940;
+    static constexpr int defaultHeight = 700;
+    static constexpr int timerIntervalMs = 33;
+
+    explicit BrivoxEditor (BrivoxProcessor& processorToEdit);
+    ~BrivoxEditor() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    /** The 33 ms poll: BACK's state, a changed roll or WILD, the scope and the views. */
+    void timerCallback() override;
+
+    /** ROLL clicked or the dice pressed. */
+    void rollPressed();
+
+    /** BACK clicked. */
+    void backPressed();
+
+    /** Where the news sign-up panel goes in an editor of this width: over the header's right end. */
+    static juce::Rectangle<int> signUpPanelBounds (int editorWidth) noexcept;
+
+    /** The cells of the labels WILD, MIX and OUTPUT under the knobs of a "Your say" panel. */
+    static std::array<juce::Rectangle<int>, 3> knobLabelBounds (juce::Rectangle<int> sayPanel) noexcept;
+
+    /** The boxes of "ROLL NO.", the roll number and the dice sentence in the read-out area. */
+    static std::array<juce::Rectangle<int>, 3> readoutBounds (juce::Rectangle<int> readout) noexcept;
+
+    /** "the dice show 2 and 2", or "the dice show 2" while TWIN is off. */
+    static juce::String diceSentence (int rollNumber, bool twinOn);
+
+    /** The maker's page that the footer links to, tagged with where the visit came from. */
+    static juce::String siteAddress();
+
+    /** The footer's text, ending in the maker's web domain. */
+    static juce::String siteLinkText();
+
+    /** Lets the tests look at the controls and the state between ticks. */
+    struct TestAccess;
+
+private:
+    friend struct TestAccess;
+
+    void setUpKnob (juce::Slider& knob, const juce::String& parameterId, const juce::String& tooltip);
+
+    /** Step 9 of construction: the place where the news sign-up panel is offered and put on top. */
+    void offerSignUpPanel();
+
+    void paintKnobLabels (juce::Graphics& g);
+    void paintReadout (juce::Graphics& g);
+
+    BrivoxProcessor& processorRef;
+    neon::LookAndFeel lookAndFeel;
+    neon::BackdropCache backdrop;
+    juce::Image logo;
+
+    juce::TextButton rollButton { "ROLL" };
+    juce::TextButton backButton { "BACK" };
+    juce::ToggleButton twinButton { "TWIN DICE" };
+    juce::HyperlinkButton siteLink { siteLinkText(), juce::URL (siteAddress()) };
+    juce::Slider wildKnob, mixKnob, outputKnob;
+    juce::OwnedArray<juce::AudioProcessorValueTreeState::SliderAttachment> knobAttachments;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> twinAttachment;
+
+    brivox::DicePair dice;
+    brivox::ChainView chainView;
+    brivox::ScopeView scopeView;
+
+    juce::Rectangle<int> headerArea, sayArea, rollArea;
+    int lastRoll = -1;
+    float lastWild = -1.0f;
+
+    juce::TooltipWindow tooltipWindow { this, 700 };
+    std::unique_ptr<juce::Component> signUpPanel;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrivoxEditor)
+};

@@ -1,0 +1,116 @@
+#include "gui/ChainView.h"
+
+#include "chain/EffectChain.h"
+#include "engine/BrivoxProcessor.h"
+#include "engine/ChainDescription.h"
+#include "gui/Drawing.h"
+#include "gui/Fonts.h"
+#include "gui/Palette.h"
+
+#include <cmath>
+
+namespace brivox
+{
+    ChainView::ChainView (BrivoxProcessor& processorToShow)
+        : processor (processorToShow)
+    {
+    }
+
+    ChainView::~ChainView() = default;
+
+    std::array<int, numEffects> ChainView::chainNumbers (const Roll& roll) noexcept
+    {
+        std::array<int, numEffects> numbers {};
+        int next = 1;
+
+        for (auto id : EffectChain::processingOrder)
+            if (roll.isOn (id))
+                numbers[(size_t) toIndex (id)] = next++;
+
+        return numbers;
+    }
+
+    float ChainView::barFraction (float activity, bool on) noexcept
+    {
+        if (! on)
+            return 0.0f;
+
+        const float level = activity > 0.0f ? juce::jmax (-60.0f, 20.0f * std::log10 (activity)) : -60.0f;
+        return juce::jlimit (0.0f, 1.0f, (level + 50.0f) / 50.0f);
+    }
+
+    juce::Rectangle<int> ChainView::cardBounds (int effectIndex, int viewWidth, int viewHeight) noexcept
+    {
+        const int cardWidth = (viewWidth - 40) / 6;
+        const int cardHeight = (viewHeight - 8) / 2;
+        const int column = effectIndex % 6;
+        const int row = effectIndex / 6;
+        return { column * (cardWidth + 8), row * (cardHeight + 8), cardWidth, cardHeight };
+    }
+
+    void ChainView::paint (juce::Graphics& g)
+    {
+        const bool twin = processor.isTwinOn();
+        const auto roll = makeRoll (processor.getRollNumber(), processor.getWild(), twin);
+        const auto numbers = chainNumbers (roll);
+        const auto& activity = processor.getEffectActivity();
+
+        const auto nameFont = neon::makeFont (12.5f, "Demi Bold").withExtraKerningFactor (0.1f);
+        const auto numberFont = neon::makeFont (11.0f, "Demi Bold");
+        const auto descriptionFont = neon::makeFont (11.0f, "Medium");
+
+        for (int e = 0; e < numEffects; ++e)
+        {
+            const auto card = cardBounds (e, getWidth(), getHeight());
+            const auto x = (float) card.getX();
+            const auto y = (float) card.getY();
+            const int cw = card.getWidth();
+            const int ch = card.getHeight();
+            const bool on = roll.enabled[(size_t) e];
+            const bool dieTwoOff = e >= 6 && ! twin;
+            const auto colour = neon::effectColours[(size_t) e];
+
+            neon::drawPanel (g, card.toFloat(), {}, 8.0f, on ? 0.95f : (dieTwoOff ? 0.3f : 0.5f));
+
+            if (on)
+            {
+                g.setColour (colour.withAlpha ((juce::uint8) 0x8c));
+                g.drawRoundedRectangle (x + 0.5f, y + 0.5f, (float) juce::jmax (cw - 1, 0), (float) juce::jmax (ch - 1, 0), 8.0f, 1.4f);
+            }
+
+            g.setColour (on ? colour : neon::Palette::outline);
+            g.fillEllipse (x + 10.0f, y + 10.0f, 9.0f, 9.0f);
+
+            g.setFont (nameFont);
+            g.setColour (on ? neon::Palette::text : neon::Palette::textMuted);
+            g.drawText (effectName (static_cast<EffectId> (e)),
+                        juce::Rectangle<int> (card.getX() + 26, card.getY() + 6, juce::jmax (cw - 56, 0), 18),
+                        juce::Justification::left, true);
+
+            if (on)
+            {
+                g.setFont (numberFont);
+                g.setColour (colour);
+                g.drawText (juce::String (numbers[(size_t) e]),
+                            juce::Rectangle<int> (card.getX() + cw - 30, card.getY() + 6, 22, 18),
+                            juce::Justification::right, true);
+            }
+
+            g.setFont (descriptionFont);
+            g.setColour (on ? neon::Palette::text.withAlpha ((juce::uint8) 0xe6)
+                            : neon::Palette::textMuted.withAlpha ((juce::uint8) (dieTwoOff ? 0x59 : 0xa6)));
+            g.drawFittedText (dieTwoOff ? juce::String ("die 2 is off") : describeEffect (roll, e),
+                              juce::Rectangle<int> (card.getX() + 10, card.getY() + 26, juce::jmax (cw - 20, 0), juce::jmax (ch - 36, 0)),
+                              juce::Justification::topLeft, 2);
+
+            const auto fraction = barFraction (activity[(size_t) e].load (std::memory_order_relaxed), on);
+            const auto barWidth = (float) juce::jmax (cw - 20, 0);
+            const auto barY = y + (float) ch - 9.0f;
+
+            g.setColour (neon::Palette::well);
+            g.fillRoundedRectangle (x + 10.0f, barY, barWidth, 3.5f, 1.7f);
+            g.setColour (colour);
+            g.fillRoundedRectangle (x + 10.0f, barY, juce::jmax (fraction * barWidth, 0.0f), 3.5f, 1.7f);
+        }
+    }
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "engine/Roll.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+
+class BrivoxProcessor;
+
+namespace brivox
+{
+    /** The twelve effect cards in two rows of six (die 1 on top), each with its place in the processing
+        order, a phrase and a level bar. Everything is worked out anew from the processor in paint. */
+    class ChainView : public juce::Component
+    {
+    public:
+        explicit ChainView (BrivoxProcessor& processorToShow);
+        ~ChainView() override;
+
+        void paint (juce::Graphics&) override;
+
+        /** Place of each effect in the processing order, counting only switched-on effects from 1;
+            0 for a switched-off effect. Indexed by EffectId. */
+        static std::array<int, numEffects> chainNumbers (const Roll& roll) noexcept;
+
+        /** How much of a card's level bar an activity value fills: -50 dB to 0 dB maps to 0 to 1. */
+        static float barFraction (float activity, bool on) noexcept;
+
+        /** The card of an effect in a view of this size. */
+        static juce::Rectangle<int> cardBounds (int effectIndex, int viewWidth, int viewHeight) noexcept;
+
+    private:
+        BrivoxProcessor& processor;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChainView)
+    };
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <functional>
+
+class BrivoxProcessor;
+
+namespace brivox
+{
+    /** Face of die 1 for a roll number: n mod 6 + 1. */
+    int dieOneFace (int rollNumber) noexcept;
+
+    /** Face of die 2 for a roll number: (n div 6) mod 6 + 1. */
+    int dieTwoFace (int rollNumber) noexcept;
+
+    /** The two dice of the current roll. A press throws them; the editor starts the 900 ms tumble and
+        repaints the view on its timer (the view has no timer of its own). Message thread only. */
+    class DicePair : public juce::Component,
+                     public juce::SettableTooltipClient
+    {
+    public:
+        static constexpr double tumbleMs = 900.0;
+
+        /** Pip centres as fractions of the die's size; face v uses the first v entries of row v - 1. */
+        static constexpr std::array<std::array<float, 6>, 6> pipX { { { 0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f },
+                                                                      { 0.28f, 0.72f, 0.0f, 0.0f, 0.0f, 0.0f },
+                                                                      { 0.28f, 0.5f, 0.72f, 0.0f, 0.0f, 0.0f },
+                                                                      { 0.28f, 0.72f, 0.28f, 0.72f, 0.0f, 0.0f },
+                                                                      { 0.28f, 0.72f, 0.5f, 0.28f, 0.72f, 0.0f },
+                                                                      { 0.28f, 0.72f, 0.28f, 0.72f, 0.28f, 0.72f } } };
+        static constexpr std::array<std::array<float, 6>, 6> pipY { { { 0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f },
+                                                                      { 0.28f, 0.72f, 0.0f, 0.0f, 0.0f, 0.0f },
+                                                                      { 0.72f, 0.5f, 0.28f, 0.0f, 0.0f, 0.0f },
+                                                                      { 0.28f, 0.28f, 0.72f, 0.72f, 0.0f, 0.0f },
+                                                                      { 0.28f, 0.28f, 0.5f, 0.72f, 0.72f, 0.0f },
+                                                                      { 0.25f, 0.25f, 0.5f, 0.5f, 0.75f, 0.75f } } };
+
+        static const juce::Colour dieOnePipColour;    // orange with each channel x 0.8: 0xffc1822e
+        static const juce::Colour dieTwoPipColour;    // blue
+        static const juce::Colour switchedOffPipColour;
+
+        /** Where one die is drawn at a moment of a throw. */
+        struct Motion
+        {
+            int face = 1;
+            float lift = 0.0f;     // pixels up
+            float angle = 0.0f;    // radians, clockwise
+        };
+
+        /** The face, lift and angle of die 0 or 1 at elapsedMs into a throw; from 900 ms on, the resting face. */
+        static Motion motionAt (int die, double elapsedMs, int restingFace) noexcept;
+
+        /** Draws one die in the square (x, y, d, d), turned by angle about its centre. */
+        static void drawDie (juce::Graphics& g, juce::Rectangle<float> square, int face, float angle,
+                             juce::Colour pipColour, bool switchedOn);
+
+        explicit DicePair (BrivoxProcessor& processorToShow);
+        ~DicePair() override;
+
+        void mouseDown (const juce::MouseEvent&) override;
+        void paint (juce::Graphics&) override;
+
+        /** Starts a throw now. */
+        void startRoll();
+
+        /** When the last throw started (Time::getMillisecondCounterHiRes), -10000 before the first. */
+        double getRollStartMs() const noexcept { return rollStartMs; }
+
+        /** Called on every mouse press, whatever the button. */
+        std::function<void()> onRoll;
+
+    private:
+        BrivoxProcessor& processor;
+        double rollStartMs = -10000.0;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DicePair)
+    };
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace neon
+{
+    /** The fill alpha of a panel of this opacity: opacity x 0.86, held to 0.45 ... 0.9. */
+    float panelAlpha (float opacity) noexcept;
+
+    /** One translucent panel with an optional upper-case title at its top left. */
+    void drawPanel (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& title,
+                    float cornerSize, float opacity);
+
+    /** Where the parts of the header band go, worked out before anything is drawn. */
+    struct HeaderLayout
+    {
+        juce::Rectangle<int> logoBox;   // empty without a logo
+        float left = 0.0f;              // where the title starts
+        float right = 0.0f;             // where it must end
+        juce::String lightWord;         // before the title's first space, drawn in the light weight
+        juce::String boldWord;          // the rest, drawn in the bold weight
+        float titleHeight = 0.0f;       // shrunk one pixel at a time until the title fits, not below 14
+        float lightWordWidth = 0.0f;    // width of lightWord plus its gap, 0 when it is empty
+        int subtitleWidth = 0;          // the subtitle is drawn only when this is above 30
+    };
+
+    HeaderLayout layoutHeader (juce::Rectangle<int> area, bool hasLogo, const juce::String& title);
+
+    /** The editor's header band: logo, title, maker line and subtitle. An invalid logo is skipped. */
+    void drawHeader (juce::Graphics& g, juce::Rectangle<int> area, const juce::Image& logo,
+                     const juce::String& title, const juce::String& subtitle);
+}

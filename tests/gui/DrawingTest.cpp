@@ -1,0 +1,137 @@
+#include "gui/Drawing.h"
+#include "gui/Fonts.h"
+#include "gui/Palette.h"
+#include "GuiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+TEST (DrawingTest, PanelAlphaMapping)
+{
+    const std::pair<float, float> cases[] { { 1.0f, 0.86f }, { 0.72f, 0.6192f }, { 0.2f, 0.45f }, { 0.0f, 0.45f }, { 2.0f, 0.9f } };
+
+    for (const auto& [opacity, alpha] : cases)
+        EXPECT_FLOAT_EQ (neon::panelAlpha (opacity), alpha) << opacity;
+
+    // Painted over black, the fill is the panel colour times its alpha byte: opacity 1 gives round (0.86 x 255) = 219.
+    for (const auto& [opacity, alphaByte] : { std::pair<float, int> { 1.0f, 219 }, { 0.2f, 115 } })
+    {
+        const auto image = guitest::draw (100, 60, neon::Palette::black, [opacity = opacity] (juce::Graphics& g)
+        {
+            neon::drawPanel (g, { 0.0f, 0.0f, 100.0f, 60.0f }, {}, 9.0f, opacity);
+        });
+
+        const auto expected = neon::Palette::black.overlaidWith (neon::Palette::panel.withAlpha ((juce::uint8) alphaByte));
+        EXPECT_LE (guitest::distance (image.getPixelAt (50, 40), expected), 1) << opacity;
+    }
+}
+
+TEST (DrawingTest, PanelTitleIsOptional)
+{
+    auto panel = [] (const juce::String& title)
+    {
+        return guitest::draw (200, 60, neon::Palette::black, [&title] (juce::Graphics& g)
+        {
+            neon::drawPanel (g, { 0.0f, 0.0f, 200.0f, 60.0f }, title, 9.0f, 0.72f);
+        });
+    };
+
+    const auto untitled = panel ({});
+    const auto titled = panel ("Your say");
+    const juce::Rectangle<int> titleBox (14, 7, 174, 18);
+
+    EXPECT_EQ (guitest::countDifferent (untitled, titleBox, untitled.getPixelAt (100, 40), 0), 0);
+    EXPECT_GT (guitest::countNear (titled, titleBox, neon::Palette::textMuted, 40), 5);
+}
+
+TEST (DrawingTest, HeaderTitleShrinksToFourteenAndNoFurther)
+{
+    const auto wide = neon::layoutHeader ({ 0, 0, 940, 70 }, true, "Brivox");
+    EXPECT_FLOAT_EQ (wide.titleHeight, 27.0f);       // 0.4 x 70 = 28, held to 27
+    EXPECT_FLOAT_EQ (wide.left, 18.0f + 52.0f + 14.0f);
+    EXPECT_EQ (wide.logoBox, juce::Rectangle<int> (18, 9, 52, 52));
+
+    const auto narrow = neon::layoutHeader ({ 0, 0, 120, 70 }, true, "Brivox");
+    EXPECT_FLOAT_EQ (narrow.titleHeight, 14.0f);
+
+    // In between, the height is the first whole step down from 27 at which the title fits.
+    for (int width = 140; width <= 400; width += 20)
+    {
+        const auto layout = neon::layoutHeader ({ 0, 0, width, 70 }, false, "Quenloft Brivox");
+        const auto fits = [&] (float height)
+        {
+            const auto light = neon::makeFont (height, "Ultra Light").withExtraKerningFactor (0.16f);
+            const auto bold = neon::makeFont (height, "Demi Bold").withExtraKerningFactor (0.16f);
+            return 18.0f + juce::GlyphArrangement::getStringWidth (light, "QUENLOFT") + 0.35f * height
+                 + juce::GlyphArrangement::getStringWidth (bold, "BRIVOX") <= (float) width - 10.0f;
+        };
+
+        EXPECT_GE (layout.titleHeight, 14.0f);
+        EXPECT_LE (layout.titleHeight, 27.0f);
+        EXPECT_EQ (layout.titleHeight, std::floor (layout.titleHeight));
+
+        if (layout.titleHeight > 14.0f)
+            EXPECT_TRUE (fits (layout.titleHeight)) << width;
+
+        if (layout.titleHeight < 27.0f)
+            EXPECT_FALSE (fits (layout.titleHeight + 1.0f)) << width;
+    }
+}
+
+TEST (DrawingTest, HeaderTitleSplitsAtItsFirstSpace)
+{
+    const auto oneWord = neon::layoutHeader ({ 0, 0, 940, 70 }, false, "Brivox");
+    EXPECT_TRUE (oneWord.lightWord.isEmpty());
+    EXPECT_EQ (oneWord.boldWord, "BRIVOX");
+    EXPECT_FLOAT_EQ (oneWord.lightWordWidth, 0.0f);
+
+    const auto twoWords = neon::layoutHeader ({ 0, 0, 940, 70 }, false, "Quenloft Brivox dice");
+    EXPECT_EQ (twoWords.lightWord, "QUENLOFT");
+    EXPECT_EQ (twoWords.boldWord, "BRIVOX DICE");
+    EXPECT_GT (twoWords.lightWordWidth, 0.35f * twoWords.titleHeight);
+
+    const auto leadingSpace = neon::layoutHeader ({ 0, 0, 940, 70 }, false, " brivox");
+    EXPECT_TRUE (leadingSpace.lightWord.isEmpty());
+    EXPECT_EQ (leadingSpace.boldWord, " BRIVOX");
+}
+
+TEST (DrawingTest, HeaderLeavesOutASubtitleWithoutRoom)
+{
+    // Without a logo the subtitle box starts at 18 + 124 = 142 and ends at W - 10, at most 380 wide.
+    EXPECT_EQ (neon::layoutHeader ({ 0, 0, 940, 70 }, false, "Brivox").subtitleWidth, 380);
+    EXPECT_EQ (neon::layoutHeader ({ 0, 0, 182, 70 }, false, "Brivox").subtitleWidth, 30);
+    EXPECT_EQ (neon::layoutHeader ({ 0, 0, 183, 70 }, false, "Brivox").subtitleWidth, 31);
+
+    auto header = [] (int width, const juce::String& subtitle)
+    {
+        return guitest::draw (width, 70, neon::Palette::black, [&] (juce::Graphics& g)
+        {
+            neon::drawHeader (g, { 0, 0, width, 70 }, {}, "Brivox", subtitle);
+        });
+    };
+
+    const juce::Rectangle<int> subtitleBox (142, 44, 40, 14);
+    EXPECT_EQ (guitest::countChanged (header (182, "free dice effect"), header (182, {}), subtitleBox, 0), 0);
+    EXPECT_GT (guitest::countChanged (header (400, "free dice effect"), header (400, {}), subtitleBox, 8), 5);
+}
+
+TEST (DrawingTest, HeaderDrawsLogoBandAndText)
+{
+    juce::Image logo (juce::Image::ARGB, 320, 310, true);
+    logo.clear (logo.getBounds(), neon::Palette::teal);
+
+    const auto image = guitest::draw (940, 70, neon::Palette::black, [&] (juce::Graphics& g)
+    {
+        neon::drawHeader (g, { 0, 0, 940, 70 }, logo, "Brivox", "free dice effect   v2.0.1");
+    });
+    guitest::savePng (image, "header");
+
+    // The 320 x 310 logo is fitted into the 52 x 52 square at (18, 9), centred: 52 wide, 50.4 high.
+    EXPECT_LE (guitest::distance (image.getPixelAt (44, 35), neon::Palette::teal), 1);
+    EXPECT_LE (guitest::distance (image.getPixelAt (5, 35), juce::Colour (0xff2a3441).interpolatedWith (juce::Colour (0xff222a35), 35.5f / 70.0f)), 2);
+    EXPECT_LE (guitest::distance (image.getPixelAt (500, 69), juce::Colour (0xff222a35).overlaidWith (neon::Palette::white.withAlpha (0.12f))), 2);
+
+    // Title in the text colour in its band; the maker line and the subtitle in muted text.
+    EXPECT_GT (guitest::countNear (image, { 84, 7, 200, 35 }, neon::Palette::text, 30), 20);
+    EXPECT_GT (guitest::countNear (image, { 85, 44, 120, 14 }, neon::Palette::textMuted, 40), 5);
+    EXPECT_GT (guitest::countNear (image, { 208, 44, 380, 14 }, neon::Palette::textMuted, 50), 5);
+}

@@ -1,0 +1,275 @@
+#include "gui/ScopeView.h"
+#include "gui/Palette.h"
+#include "GuiTestProcessor.h"
+#include "GuiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+
+namespace
+{
+    constexpr double twoPi = 6.283185307179586;
+
+    std::vector<float> sine (double frequency, double sampleRate, float amplitude)
+    {
+        std::vector<float> samples (4096);
+
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = amplitude * (float) std::sin (twoPi * frequency * (double) i / sampleRate);
+
+        return samples;
+    }
+
+    /** The band whose range [30 B^(b/110), 30 B^((b+1)/110)) holds the frequency, B = top / 30. */
+    int bandHolding (double frequency, double top)
+    {
+        return (int) std::floor (110.0 * std::log (frequency / 30.0) / std::log (top / 30.0));
+    }
+
+    /** Level in dB of the largest bin from lo to hi of the newest 2048 samples, Hann-windowed with the
+        window scaled to sum to 2048, by a direct DFT, against the 512 reference. */
+    double directLevel (const std::vector<float>& samples, int lo, int hi)
+    {
+        constexpr int n = 2048;
+        std::vector<double> window (n);
+        double sum = 0.0;
+
+        for (int i = 0; i < n; ++i)
+            sum += window[(size_t) i] = 0.5 - 0.5 * std::cos (twoPi * i / (n - 1));
+
+        double peak = 0.0;
+
+        for (int k = lo; k <= hi; ++k)
+        {
+            std::complex<double> bin;
+
+            for (int i = 0; i < n; ++i)
+                bin += (double) samples[(size_t) (2048 + i)] * window[(size_t) i] * (n / sum)
+                     * std::polar (1.0, -twoPi * k * i / n);
+
+            peak = std::max (peak, std::abs (bin));
+        }
+
+        return 20.0 * std::log10 (peak / 512.0);
+    }
+
+    class ScopeViewTest : public ::testing::Test
+    {
+    protected:
+        BrivoxProcessor processor;
+        brivox::ScopeView view { processor };
+        brivox::ScopeView::Levels levels {};
+    };
+}
+
+TEST_F (ScopeViewTest, SilenceStaysOnTheFloor)
+{
+    for (const auto level : view.getDryLevels())
+        EXPECT_EQ (level, -100.0f);
+
+    view.update();
+    levels.fill (-100.0f);
+    view.analyse (std::vector<float> (4096, 0.0f), levels);
+
+    for (int b = 0; b < brivox::ScopeView::numBands; ++b)
+    {
+        EXPECT_EQ (view.getDryLevels()[(size_t) b], -100.0f) << b;
+        EXPECT_EQ (view.getWetLevels()[(size_t) b], -100.0f) << b;
+        EXPECT_EQ (levels[(size_t) b], -100.0f) << b;
+    }
+}
+
+TEST_F (ScopeViewTest, SineRisesAtOnceAndFallsByTheRule)
+{
+    const auto signal = sine (1000.0, 44100.0, 1.0f);
+    const int band = bandHolding (1000.0, 18000.0);
+    const auto [lo, hi] = brivox::ScopeView::bandBins (band, 44100.0);
+
+    // Band 60 at 44.1 kHz: 30 x 600^(60/110) = 987 Hz to 30 x 600^(61/110) = 1046 Hz, bins 45 to 48.
+    ASSERT_EQ (band, 60);
+    EXPECT_EQ (lo, (int) (30.0 * std::pow (600.0, 60.0 / 110.0) / 44100.0 * 2048.0));
+    EXPECT_EQ (hi, (int) (30.0 * std::pow (600.0, 61.0 / 110.0) / 44100.0 * 2048.0));
+
+    levels.fill (-100.0f);
+    view.analyse (signal, levels);
+    const float peak = levels[(size_t) band];
+    EXPECT_NEAR (peak, directLevel (signal, lo, hi), 0.01);
+    EXPECT_GT (peak, 0.0f);                   // about +4.7 dB: 1024 less Hann scalloping, over the 512 reference
+    EXPECT_LT (levels[(size_t) band - 20], peak - 40.0f);
+
+    // A louder frame rises at once; silence then falls 18 % of the way to the floor per update.
+    const std::vector<float> silence (4096, 0.0f);
+    float expected = peak;
+
+    for (int update = 1; update <= 30; ++update)
+    {
+        view.analyse (silence, levels);
+        expected = 0.82f * expected + 0.18f * -100.0f;
+        EXPECT_NEAR (levels[(size_t) band], expected, 1.0e-3f) << update;
+    }
+
+    EXPECT_LT (levels[(size_t) band] + 100.0f, 0.01f * (peak + 100.0f));   // about a second: most of the height gone
+
+    view.analyse (signal, levels);
+    EXPECT_FLOAT_EQ (levels[(size_t) band], peak);
+}
+
+TEST_F (ScopeViewTest, TopFrequencyAndBands)
+{
+    EXPECT_DOUBLE_EQ (brivox::ScopeView::topFrequency (32000.0), 15360.0);
+    EXPECT_DOUBLE_EQ (brivox::ScopeView::topFrequency (37500.0), 18000.0);
+    EXPECT_DOUBLE_EQ (brivox::ScopeView::topFrequency (44100.0), 18000.0);
+    EXPECT_DOUBLE_EQ (brivox::ScopeView::topFrequency (96000.0), 18000.0);
+
+    // The lowest bands share bin 1 (30 Hz is bin 1.39 at 44.1 kHz); the top band ends at 18 kHz, bin 835.9.
+    EXPECT_EQ (brivox::ScopeView::bandBins (0, 44100.0), std::make_pair (1, 1));
+    EXPECT_EQ (brivox::ScopeView::bandBins (1, 44100.0).first, 1);
+    EXPECT_EQ (brivox::ScopeView::bandBins (109, 44100.0).second, 835);
+    EXPECT_EQ (brivox::ScopeView::bandBins (109, 32000.0).second, 983);   // 15360 / 32000 x 2048 = 983.04
+
+    for (int b = 0; b < brivox::ScopeView::numBands; ++b)
+    {
+        const auto [lo, hi] = brivox::ScopeView::bandBins (b, 44100.0);
+        EXPECT_GE (lo, 1);
+        EXPECT_LE (hi, 1023);
+        EXPECT_LE (lo, hi);
+    }
+}
+
+TEST_F (ScopeViewTest, SampleRateOfTheChainMovesTheGrid)
+{
+    const auto [wave, spectrum] = brivox::ScopeView::plotAreas (912.0f, 250.0f);
+    const auto at44 = brivox::ScopeView::gridLineX (1000.0, spectrum, 44100.0);
+    const auto at32 = brivox::ScopeView::gridLineX (1000.0, spectrum, 32000.0);
+
+    EXPECT_NEAR (at44, 414.72f + 4.0f + 477.28f * (float) (std::log (1000.0 / 30.0) / std::log (600.0)), 1.0e-3f);
+    EXPECT_NEAR (at32, 414.72f + 4.0f + 477.28f * (float) (std::log (1000.0 / 30.0) / std::log (512.0)), 1.0e-3f);
+    EXPECT_GT (at32, at44);
+
+    // The view follows the rate the chain was prepared with: a 15 kHz sine is inside the top band only at 32 kHz.
+    processor.prepareToPlay (32000.0, 512);
+    levels.fill (-100.0f);
+    view.analyse (sine (15000.0, 32000.0, 1.0f), levels);
+    EXPECT_GT (levels[109], -10.0f);
+}
+
+TEST_F (ScopeViewTest, PlotAreas)
+{
+    const auto [wave, spectrum] = brivox::ScopeView::plotAreas (912.0f, 250.0f);
+    EXPECT_EQ (wave, juce::Rectangle<float> (12.0f, 30.0f, 390.72f, 210.0f));
+    EXPECT_FLOAT_EQ (spectrum.getX(), 414.72f);
+    EXPECT_FLOAT_EQ (spectrum.getWidth(), 485.28f);
+    EXPECT_EQ (spectrum.getY(), 30.0f);
+    EXPECT_EQ (spectrum.getHeight(), 210.0f);
+
+    for (const auto& [w, h] : { std::pair<float, float> { 0.0f, 0.0f }, { 20.0f, 35.0f }, { 100.0f, 20.0f }, { 30.0f, 400.0f } })
+    {
+        const auto [smallWave, smallSpectrum] = brivox::ScopeView::plotAreas (w, h);
+
+        for (const auto& area : { smallWave, smallSpectrum })
+        {
+            EXPECT_GE (area.getWidth(), 0.0f) << w << " x " << h;
+            EXPECT_GE (area.getHeight(), 0.0f) << w << " x " << h;
+            EXPECT_LE (area.getBottom(), juce::jmax (h, 0.0f)) << w << " x " << h;
+        }
+    }
+}
+
+TEST_F (ScopeViewTest, EnvelopeReach)
+{
+    const juce::Rectangle<float> area (12.0f, 30.0f, 390.0f, 210.0f);
+    const auto centre = 30.0f + 105.0f;
+
+    const auto [flatTop, flatBottom] = brivox::ScopeView::makeWavePaths (area, std::vector<float> (4096, 0.0f));
+    EXPECT_FLOAT_EQ (flatTop.getBounds().getY(), centre);
+    EXPECT_FLOAT_EQ (flatTop.getBounds().getHeight(), 0.0f);
+    EXPECT_FLOAT_EQ (flatBottom.getBounds().getY(), centre);
+    EXPECT_FLOAT_EQ (flatTop.getBounds().getWidth(), 389.0f);   // one point per column, from x to x + 389
+
+    // Peaks of 0.5 are clipped to the full reach, 0.46 of the height each side of the centre line.
+    std::vector<float> loud (4096);
+
+    for (size_t i = 0; i < loud.size(); ++i)
+        loud[i] = (i % 2) == 0 ? 0.5f : -0.5f;
+
+    const auto [loudTop, loudBottom] = brivox::ScopeView::makeWavePaths (area, loud);
+    EXPECT_FLOAT_EQ (loudTop.getBounds().getY(), centre - 0.46f * 210.0f);
+    EXPECT_FLOAT_EQ (loudBottom.getBounds().getY(), centre + 0.46f * 210.0f);
+
+    // A quiet 0.1 peak shows at 2.6 x 0.1 of the reach.
+    const auto [quietTop, quietBottom] = brivox::ScopeView::makeWavePaths (area, std::vector<float> (4096, 0.1f));
+    EXPECT_NEAR (quietTop.getBounds().getY(), centre - 0.26f * 0.46f * 210.0f, 1.0e-3f);
+    EXPECT_NEAR (quietBottom.getBounds().getY(), centre - 0.26f * 0.46f * 210.0f, 1.0e-3f);   // a steady level is one line
+
+    const auto [narrowTop, narrowBottom] = brivox::ScopeView::makeWavePaths ({ 0.0f, 0.0f, 2.5f, 50.0f }, loud);
+    EXPECT_FLOAT_EQ (narrowTop.getBounds().getWidth(), 1.0f);   // two columns
+}
+
+TEST_F (ScopeViewTest, PaintedSilenceHasAnEmptyOutputArea)
+{
+    view.setBounds (0, 0, 912, 250);
+    view.update();
+    const auto image = guitest::draw (912, 250, neon::Palette::background, [this] (juce::Graphics& g) { view.paintEntireComponent (g, true); });
+    guitest::savePng (image, "scope-silence");
+
+    int orange = 0;
+
+    for (int y = 32; y < 30 + 210 - 8; ++y)
+        for (int x = 416; x < 898; ++x)
+            orange += guitest::isOrange (image.getPixelAt (x, y)) ? 1 : 0;
+
+    EXPECT_EQ (orange, 0);
+
+    // Both envelopes lie on the centre line of the wave area (y = 135); the rest of the area is its fill.
+    const auto fill = image.getPixelAt (200, 80);
+    EXPECT_EQ (guitest::countDifferent (image, { 20, 40, 370, 90 }, fill, 0), 0);
+    EXPECT_GT (guitest::countDifferent (image, { 20, 134, 370, 3 }, fill, 10), 300);
+}
+
+TEST_F (ScopeViewTest, PaintedSignalFillsTheOutputArea)
+{
+    processor.prepareToPlay (44100.0, 512);
+    guitest::setParameter (processor, "mix", 0.0f);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    int position = 0;
+
+    for (int block = 0; block < 16; ++block)
+    {
+        for (int i = 0; i < 512; ++i, ++position)
+            for (int c = 0; c < 2; ++c)
+                buffer.setSample (c, i, 0.3f * (float) std::sin (twoPi * 1000.0 * position / 44100.0));
+
+        processor.processBlock (buffer, midi);
+    }
+
+    view.setBounds (0, 0, 912, 250);
+    view.update();
+    const auto image = guitest::draw (912, 250, neon::Palette::background, [this] (juce::Graphics& g) { view.paintEntireComponent (g, true); });
+    guitest::savePng (image, "scope-sine");
+
+    EXPECT_GT (view.getDryLevels()[60], -20.0f);
+    EXPECT_GT (view.getWetLevels()[60], -20.0f);
+
+    // Under the 1 kHz peak the output's orange fill warms the dark area (which is bluish where empty), and the
+    // wet envelope reaches 2.6 x 0.3 of the way out from the centre line.
+    const int x = (int) (414.72f + 4.0f + 60.0f * 477.28f / 109.0f);
+    int warm = 0;
+
+    for (int y = 140; y < 226; ++y)
+        for (int dx = -2; dx <= 2; ++dx)
+            warm += image.getPixelAt (x + dx, y).getRed() > image.getPixelAt (x + dx, y).getBlue() + 10 ? 1 : 0;
+
+    EXPECT_GT (warm, 100);
+    int highest = 250;
+
+    for (int y = 30; y < 135 && highest == 250; ++y)
+        for (int column = 20; column < 400; ++column)
+            if (guitest::isOrange (image.getPixelAt (column, y)))
+                highest = y;
+
+    EXPECT_NEAR (highest, 135.0f - 0.78f * 0.46f * 210.0f, 1.5f);
+}
