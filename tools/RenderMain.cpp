@@ -6,6 +6,7 @@
 #include "engine/BrivoxProcessor.h"
 #include "engine/ChainDescription.h"
 #include "engine/Roll.h"
+#include "signup/SignUpState.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -308,6 +309,9 @@ namespace
 
 int main (int argc, char* argv[])
 {
+    // A tool for files: it never posts a sign-up, whatever the user's marker holds.
+    SignUpState::setSendingEnabled (false);
+
     juce::StringArray args;
 
     for (int i = 1; i < argc; ++i)

@@ -1,6 +1,10 @@
 #include "engine/BrivoxProcessor.h"
 
 #include "engine/ParameterText.h"
+#include "gui/BrivoxEditor.h"
+#include "signup/SignUpMarker.h"
+
+#include <cmath>
 
 namespace
 {
@@ -10,13 +14,42 @@ namespace
     {
         return value != nullptr ? value->load (std::memory_order_relaxed) : fallback;
     }
+
+    /** Whether a state block may go to the framework's XML parser. Two things may not: a document type
+        declaration, whose entities the parser expands without limit (a few hundred bytes can take minutes),
+        and more tags than any state could need, because the parser recurses once per nesting level and a
+        deep enough block overflows the stack of the host's thread. Our states have neither: a declaration,
+        one root and five children. */
+    bool isSafeToParse (const void* data, int sizeInBytes) noexcept
+    {
+        constexpr int maxTags = 256;
+        const auto* bytes = static_cast<const char*> (data);
+        int tags = 0;
+
+        for (int i = 0; i < sizeInBytes; ++i)
+        {
+            if (bytes[i] != '<')
+                continue;
+
+            if (++tags > maxTags)
+                return false;
+
+            if (i + 2 < sizeInBytes && bytes[i + 1] == '!' && (bytes[i + 2] == 'D' || bytes[i + 2] == 'd'))
+                return false;
+        }
+
+        return true;
+    }
 }
 
 BrivoxProcessor::BrivoxProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, stateType, createParameterLayout())
+      parameters (*this, nullptr, stateType, createParameterLayout()),
+      signUp (getSignUpMarkerFile()),
+      createdOutsideWrapper (juce::PluginHostType::jucePlugInClientCurrentWrapperType
+                             == juce::AudioProcessor::wrapperType_Undefined)
 {
     rollParam = parameters.getRawParameterValue ("roll");
     wildParam = parameters.getRawParameterValue ("wild");
@@ -99,17 +132,17 @@ void BrivoxProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
 
     const double bpm = readTempo();
-    float* chunkChannels[2] = { nullptr, nullptr };
+    blockTempo = bpm;
 
-    for (int start = 0; start < numSamples; start += EffectChain::maxChunk)
+    forEachChunk (numSamples, [&] (int start, int length)
     {
-        const int length = juce::jmin (EffectChain::maxChunk, numSamples - start);
+        float* chunkChannels[2] = { nullptr, nullptr };
 
         for (int c = 0; c < numChannels; ++c)
             chunkChannels[c] = buffer.getWritePointer (c, start);
 
         chain.processChunk (chunkChannels, numChannels, length, bpm, readControls());
-    }
+    });
 }
 
 double BrivoxProcessor::getTailLengthSeconds() const { return 6.0; }
@@ -118,14 +151,15 @@ bool BrivoxProcessor::producesMidi() const { return false; }
 
 juce::AudioProcessorEditor* BrivoxProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new BrivoxEditor (*this);
 }
 
 bool BrivoxProcessor::hasEditor() const { return true; }
 int BrivoxProcessor::getNumPrograms() { return 1; }
 int BrivoxProcessor::getCurrentProgram() { return 0; }
 void BrivoxProcessor::setCurrentProgram (int) {}
-const juce::String BrivoxProcessor::getProgramName (int) { return {}; }
+// Hosts list the single program as a preset; a blank name reads as a fault there.
+const juce::String BrivoxProcessor::getProgramName (int) { return "Default"; }
 void BrivoxProcessor::changeProgramName (int, const juce::String&) {}
 
 void BrivoxProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -138,6 +172,9 @@ void BrivoxProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void BrivoxProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    if (data == nullptr || ! isSafeToParse (data, sizeInBytes))
+        return;
+
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
     if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
@@ -145,6 +182,13 @@ void BrivoxProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     // States from the first version have no TWIN DICE: they load with die 2 off.
     const bool hasTwin = xml->getChildByAttribute ("id", "twin") != nullptr;
+
+    // The parameter tree passes a stored "nan" straight through to the parameter, and a NaN MIX or OUTPUT
+    // would silence the chain. Such a value counts as missing, so that parameter takes its default. (Infinite
+    // and out-of-range numbers need nothing: the parameters' ranges hold them at their ends.)
+    for (auto* child : xml->getChildWithTagNameIterator ("PARAM"))
+        if (std::isnan (child->getStringAttribute ("value").getDoubleValue()))
+            child->removeAttribute ("value");
 
     parameters.replaceState (juce::ValueTree::fromXml (*xml));
 

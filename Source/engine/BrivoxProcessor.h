@@ -2,6 +2,7 @@
 
 #include "chain/EffectChain.h"
 #include "engine/Roll.h"
+#include "signup/SignUpState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -57,14 +58,29 @@ public:
 
     const EffectChain& getChain() const noexcept { return chain; }
 
+    /** The tempo the last block ran at (audio thread; for tests and tools). */
+    double getBlockTempo() const noexcept { return blockTempo; }
+
     juce::AudioProcessorValueTreeState parameters;
 
+    /** The news sign-up shared by every editor of this instance (message thread). */
+    SignUpState& getSignUp() noexcept { return signUp; }
+
+    /** True when no plug-in or standalone wrapper had announced itself when this processor was made. */
+    bool wasCreatedOutsideWrapper() const noexcept { return createdOutsideWrapper; }
+
 private:
+    // Set up right after the parameter tree, before the roll history and the chain: reading the marker
+    // may already start a re-send.
+    SignUpState signUp;
+    bool createdOutsideWrapper;
+
     ChainControls readControls() const noexcept;
     double readTempo() noexcept;
 
     juce::Array<int> rollHistory;
     EffectChain chain;
+    double blockTempo = 120.0;
 
     std::atomic<float>* rollParam = nullptr;
     std::atomic<float>* wildParam = nullptr;

@@ -129,8 +129,24 @@ void BrivoxEditor::setUpKnob (juce::Slider& knob, const juce::String& parameterI
 
 void BrivoxEditor::offerSignUpPanel()
 {
-    // The news sign-up panel goes here when it is offered: created once, added last so that it lies on
-    // top of the header, at signUpPanelBounds (getWidth()).
+    // Offered only inside a real plug-in or standalone wrapper, and only until a valid address is stored;
+    // never created later in this editor's life.
+    auto& signUp = processorRef.getSignUp();
+
+    if (processorRef.wasCreatedOutsideWrapper() || signUp.hasValidEmail.load())
+        return;
+
+    juce::Component::SafePointer<BrivoxEditor> editor (this);
+
+    signUpPanel = std::make_unique<brivox::EmailGate> (signUp, [editor]
+    {
+        // Posted by the panel after its own handler has returned; the window may have closed meanwhile.
+        if (editor != nullptr)
+            editor->signUpPanel.reset();
+    });
+
+    addAndMakeVisible (*signUpPanel);
+    signUpPanel->setBounds (signUpPanelBounds (getWidth()));
 }
 
 //==============================================================================

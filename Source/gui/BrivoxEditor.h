@@ -5,6 +5,7 @@
 #include "gui/DicePair.h"
 #include "gui/LookAndFeel.h"
 #include "gui/ScopeView.h"
+#include "signup/EmailGate.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -92,7 +93,7 @@ private:
     float lastWild = -1.0f;
 
     juce::TooltipWindow tooltipWindow { this, 700 };
-    std::unique_ptr<juce::Component> signUpPanel;
+    std::unique_ptr<brivox::EmailGate> signUpPanel;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrivoxEditor)
 };

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** Where a news sign-up is posted to, and the process-wide rule for whether it may be posted at all.
+
+    The endpoint is the form-relay's JSON endpoint (path "/ajax/" and the recipient address); the site is the
+    maker's web site, which the request names in its "Origin" and "Referer" headers. The build sets both.
+*/
+struct SignUpRelay
+{
+    /** Which requests this process may make. */
+    enum class Policy
+    {
+        anywhere,       // HTTPS to any host, plain HTTP only to a loopback address
+        loopbackOnly,   // HTTP or HTTPS to a loopback address only (tests)
+        never           // nothing is sent (renderer, tests)
+    };
+
+    static constexpr int defaultConnectionTimeoutMs = 120000;
+    static constexpr int maxRedirects = 5;
+
+    juce::String endpoint;
+    juce::String siteUrl;
+    int connectionTimeoutMs = defaultConnectionTimeoutMs;
+
+    /** The endpoint and site this program was built with. */
+    static SignUpRelay fromBuild();
+
+    /** The relay that new sign-up states use: the build's, unless a program has set another. Any thread. */
+    static SignUpRelay getDefault();
+    static void setDefault (const SignUpRelay& relay);
+
+    /** Set once by tools and tests before any processor exists. Any thread. */
+    static void setPolicy (Policy newPolicy) noexcept;
+    static Policy getPolicy() noexcept;
+
+    /** The site's origin: scheme and host (and port), no trailing slash. */
+    juce::String getOrigin() const;
+
+    /** The site's root address, with a trailing slash. */
+    juce::String getReferer() const;
+
+    /** The four request header lines, joined by CR LF. */
+    juce::String getHeaders() const;
+
+    /** True when the current policy allows a request to this endpoint. */
+    bool isPermitted() const;
+
+    /** True for an http or https address whose host is 127.0.0.0/8, ::1 or localhost. */
+    static bool isLoopbackAddress (const juce::String& url);
+};
