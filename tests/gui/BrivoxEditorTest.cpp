@@ -3,6 +3,8 @@
 #include "gui/Palette.h"
 #include "GuiTestProcessor.h"
 #include "GuiTestSupport.h"
+#include "signup/SignUpMarker.h"
+#include "signup/SignUpTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +39,8 @@ struct BrivoxEditor::TestAccess
     const int& lastRoll = editor.lastRoll;
     const float& lastWild = editor.lastWild;
     neon::LookAndFeel& lookAndFeel = editor.lookAndFeel;
+    std::unique_ptr<brivox::EmailGate>& signUpPanel = editor.signUpPanel;
+    bool timerRunning() const { return editor.isTimerRunning(); }
 };
 
 namespace
@@ -334,4 +338,110 @@ TEST_F (BrivoxEditorTest, SentenceNamesTheSecondFaceOnlyWithTwinDice)
     const auto readout = BrivoxEditor::readoutBounds ({ 274, 80, 170, 160 });
     EXPECT_EQ (guitest::countChanged (twin, single, readout[1], 0), 0);
     EXPECT_GT (guitest::countChanged (twin, single, readout[2], 20), 10);
+}
+
+namespace
+{
+    /** Processors made as the standalone wrapper makes them, with the marker in a fresh folder. */
+    class EditorSignUpTest : public ::testing::Test
+    {
+    protected:
+        EditorSignUpTest()  { juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone; }
+        ~EditorSignUpTest() override
+        {
+            signUpTest::pumpMessagesFor (20);
+            juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Undefined;
+        }
+
+        template <typename ComponentType>
+        static ComponentType* findChild (juce::Component& parent)
+        {
+            for (auto* child : parent.getChildren())
+                if (auto* found = dynamic_cast<ComponentType*> (child))
+                    return found;
+
+            return nullptr;
+        }
+
+        static void type (brivox::EmailGate& panel, const juce::String& text)
+        {
+            findChild<juce::TextEditor> (panel)->setText (text);
+            findChild<juce::TextButton> (panel)->onClick();
+        }
+
+        signUpTest::TemporaryFolder temp;
+        signUpTest::ScopedEnvironment configHome { "XDG_CONFIG_HOME", temp.folder.getFullPathName() };
+    };
+}
+
+TEST_F (EditorSignUpTest, PanelLiesOnTopOfTheHeaderUntilAValidAddressIsStored)
+{
+    BrivoxProcessor processor;
+    ASSERT_FALSE (processor.wasCreatedOutsideWrapper());
+    auto editor = std::make_unique<BrivoxEditor> (processor);
+    BrivoxEditor::TestAccess access (*editor);
+
+    ASSERT_NE (access.signUpPanel, nullptr);
+    EXPECT_EQ (access.signUpPanel->getBounds(), juce::Rectangle<int> (526, 7, 400, 56));
+    // Added last, so only always-on-top children (the tooltip window) lie above it.
+    const auto& children = editor->getChildren();
+    const int panelIndex = children.indexOf (access.signUpPanel.get());
+    for (int i = panelIndex + 1; i < children.size(); ++i)
+        EXPECT_TRUE (children[i]->isAlwaysOnTop()) << i;
+    EXPECT_TRUE (access.signUpPanel->isVisible());
+
+    // An invalid address keeps the panel and the text; every new editor offers it again.
+    type (*access.signUpPanel, "not an address");
+    signUpTest::pumpMessagesFor (20);
+    ASSERT_NE (access.signUpPanel, nullptr);
+    EXPECT_EQ (findChild<juce::TextEditor> (*access.signUpPanel)->getText(), "not an address");
+    EXPECT_NE (BrivoxEditor::TestAccess (*std::make_unique<BrivoxEditor> (processor)).signUpPanel, nullptr);
+
+    // A valid one is stored, the panel goes at once, the timer keeps running.
+    type (*access.signUpPanel, "  ana@quenloft.example.com ");
+    ASSERT_TRUE (signUpTest::pumpMessagesUntil ([&] { return access.signUpPanel == nullptr; }));
+    EXPECT_TRUE (access.timerRunning());
+    EXPECT_TRUE (processor.getSignUp().hasValidEmail.load());
+    EXPECT_TRUE (getSignUpMarkerFile().existsAsFile());
+    EXPECT_TRUE (getSignUpMarkerFile().loadFileAsString().contains ("\"ana@quenloft.example.com\""));
+
+    editor->timerCallback();   // the editor still works without its panel
+
+    // Neither this processor's next editor nor a new processor's offers it again.
+    auto second = std::make_unique<BrivoxEditor> (processor);
+    EXPECT_EQ (BrivoxEditor::TestAccess (*second).signUpPanel, nullptr);
+    BrivoxProcessor another;
+    auto third = std::make_unique<BrivoxEditor> (another);
+    EXPECT_EQ (BrivoxEditor::TestAccess (*third).signUpPanel, nullptr);
+}
+
+TEST_F (EditorSignUpTest, ClosingTheWindowWhileThePanelsCloseIsQueuedDestroysNothingTwice)
+{
+    BrivoxProcessor processor;
+    auto editor = std::make_unique<BrivoxEditor> (processor);
+    BrivoxEditor::TestAccess access (*editor);
+    ASSERT_NE (access.signUpPanel, nullptr);
+
+    type (*access.signUpPanel, "ana@quenloft.example.com");
+    editor.reset();   // before the posted close has run
+    signUpTest::pumpMessagesFor (50);
+
+    EXPECT_TRUE (processor.getSignUp().hasValidEmail.load());
+}
+
+TEST_F (EditorSignUpTest, NoPanelOutsideAWrapperOrOnceAnAddressIsOnFile)
+{
+    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Undefined;
+    BrivoxProcessor outside;
+    EXPECT_TRUE (outside.wasCreatedOutsideWrapper());
+    EXPECT_EQ (BrivoxEditor::TestAccess (*std::make_unique<BrivoxEditor> (outside)).signUpPanel, nullptr);
+
+    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_VST3;
+    ASSERT_TRUE (writeSignUpMarker (getSignUpMarkerFile(), "ana@quenloft.example.com", true));
+    BrivoxProcessor delivered;
+    EXPECT_EQ (BrivoxEditor::TestAccess (*std::make_unique<BrivoxEditor> (delivered)).signUpPanel, nullptr);
+
+    ASSERT_TRUE (writeSignUpMarker (getSignUpMarkerFile(), "not valid", false));
+    BrivoxProcessor invalid;
+    EXPECT_NE (BrivoxEditor::TestAccess (*std::make_unique<BrivoxEditor> (invalid)).signUpPanel, nullptr);
 }
