@@ -72,13 +72,8 @@ vst3sdkStanza()
 {
     local index
     index=$(sourcesIndex)
-    local reader=cat
-    case "$index" in
-        *.lz4) reader=lz4cat ;;
-        *.xz) reader=xzcat ;;
-        *.gz) reader=zcat ;;
-    esac
-    "$reader" "$index" | awk -v version="$packageVersion" '
+    # apt's own helper reads the index in whatever compression apt stored it.
+    /usr/lib/apt/apt-helper cat-file "$index" | awk -v version="$packageVersion" '
         /^Package: / { inPackage = ($2 == "vst3sdk") }
         inPackage && /^Version: / { inVersion = ($2 == version) }
         /^$/ { inPackage = 0; inVersion = 0 }

@@ -16,7 +16,7 @@ packages=(
     zlib1g-dev libpng-dev libjpeg-dev libflac-dev libvorbis-dev libogg-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-utils imagemagick fonts-dejavu-core fonts-open-sans
-    jackd2 lilv-utils
+    jackd2 lilv-utils liblilv-dev
     clang libclang-rt-14-dev xz-utils python3 ccache
 )
 
@@ -113,4 +113,5 @@ fetchJuce()
 
 installPackages
 fetchJuce
+"$here/scripts/setup-validator.sh"
 log "ready"

@@ -1,0 +1,338 @@
+// The built Brivox.lv2 under Debian's lilv: what hosts read from its data files, and the plug-in running,
+// automated through patch messages, given a tempo, and saved into and restored from a session's Turtle text.
+// Debian's lv2apply cannot run it (it refuses atom ports, which the framework's LV2 wrapper needs for its
+// parameters), so the host here is a small one on the same library.
+
+#include "Lv2Host.h"
+#include "engine/BrivoxProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace
+{
+    const juce::File bundle { BRIVOX_LV2_BUNDLE };
+    const std::string pluginUri = "urn:quenloft:brivox";
+    const std::string parameterPrefix = pluginUri + ":";
+
+    std::string parameterUri (const char* id) { return parameterPrefix + id; }
+
+    /** The tempo of a block: changes every 1024 samples, through values a host sends while playing. */
+    float tempoAt (juce::int64 samplePosition)
+    {
+        const float tempi[] { 90.0f, 174.5f, 20.0f, 20.5f, 140.0f };
+        return tempi[(size_t) ((samplePosition / 1024) % 5)];
+    }
+
+    class ReferencePlayHead : public juce::AudioPlayHead
+    {
+    public:
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setIsPlaying (true);
+            info.setBpm (bpm);
+            return info;
+        }
+
+        double bpm = 120.0;
+    };
+
+    juce::AudioBuffer<float> makeNoise (int numSamples, juce::int64 seed)
+    {
+        juce::AudioBuffer<float> noise (2, numSamples);
+        juce::Random random (seed);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < numSamples; ++i)
+                noise.setSample (c, i, 0.6f * (random.nextFloat() - 0.5f));
+
+        return noise;
+    }
+
+    /** Runs the LV2 instance over the input in blocks, with a time position carrying the tempo in every block. */
+    juce::AudioBuffer<float> renderLv2 (Lv2Host::Instance& instance, const juce::AudioBuffer<float>& input, int blockSize)
+    {
+        juce::AudioBuffer<float> output (2, input.getNumSamples());
+
+        for (int start = 0; start < input.getNumSamples(); start += blockSize)
+        {
+            const int length = juce::jmin (blockSize, input.getNumSamples() - start);
+            const float* in[2] { input.getReadPointer (0, start), input.getReadPointer (1, start) };
+            float* out[2] { output.getWritePointer (0, start), output.getWritePointer (1, start) };
+            instance.setTempo (tempoAt (start));
+            instance.run (in, out, length);
+        }
+
+        return output;
+    }
+
+    /** The same through the processor built into this program (with the tempo held at 120 if asked). */
+    juce::AudioBuffer<float> renderReference (juce::AudioProcessor& processor, const juce::AudioBuffer<float>& input,
+                                              int blockSize, bool changeTempo = true)
+    {
+        ReferencePlayHead playHead;
+        processor.setPlayHead (&playHead);
+        juce::AudioBuffer<float> output (input);
+        juce::MidiBuffer midi;
+
+        for (int start = 0; start < output.getNumSamples(); start += blockSize)
+        {
+            const int length = juce::jmin (blockSize, output.getNumSamples() - start);
+            playHead.bpm = changeTempo ? tempoAt (start) : 120.0;
+            juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, start, length);
+            processor.processBlock (block, midi);
+        }
+
+        processor.setPlayHead (nullptr);
+        return output;
+    }
+
+    int firstDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            for (int c = 0; c < 2; ++c)
+                if (a.getSample (c, i) != b.getSample (c, i))
+                    return i;
+
+        return -1;
+    }
+
+    bool contains (const std::vector<std::string>& list, const std::string& item)
+    {
+        return std::find (list.begin(), list.end(), item) != list.end();
+    }
+
+    class Lv2Brivox : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE (bundle.isDirectory()) << bundle.getFullPathName();
+            host = std::make_unique<Lv2Host> (bundle.getParentDirectory().getFullPathName().toStdString());
+        }
+
+        std::unique_ptr<Lv2Host> host;
+    };
+}
+
+TEST_F (Lv2Brivox, BundleDescribesTheEffectUnderItsStableUri)
+{
+    EXPECT_EQ (host->pluginUris(), std::vector<std::string> { pluginUri });
+
+    const auto d = host->describe (pluginUri);
+    ASSERT_TRUE (d.has_value());
+    EXPECT_EQ (d->name, "Brivox");
+    EXPECT_EQ (d->authorName, "Quenloft");
+    EXPECT_EQ (d->authorHomepage, BRIVOX_COMPANY_WEBSITE);
+    EXPECT_EQ (d->version, "2.0.1");
+    EXPECT_TRUE (contains (d->extensionData, "http://lv2plug.in/ns/ext/state#interface"));
+    EXPECT_TRUE (contains (d->requiredFeatures, "http://lv2plug.in/ns/ext/urid#map"));
+    EXPECT_EQ (d->presets, std::vector<std::string> { "Default" });
+
+    // Stereo in and out, left and right designated, plus the control atom ports that carry the parameters.
+    struct ExpectedPort
+    {
+        const char* symbol;
+        const char* kind;
+        const char* direction;
+        const char* designation;
+    };
+
+    const ExpectedPort ports[] {
+        { "audio_in_1", "AudioPort", "InputPort", "http://lv2plug.in/ns/ext/port-groups#left" },
+        { "audio_in_2", "AudioPort", "InputPort", "http://lv2plug.in/ns/ext/port-groups#right" },
+        { "audio_out_1", "AudioPort", "OutputPort", "http://lv2plug.in/ns/ext/port-groups#left" },
+        { "audio_out_2", "AudioPort", "OutputPort", "http://lv2plug.in/ns/ext/port-groups#right" },
+        { "in", "AtomPort", "InputPort", "http://lv2plug.in/ns/lv2core#control" },
+        { "out", "AtomPort", "OutputPort", "http://lv2plug.in/ns/lv2core#control" },
+    };
+
+    ASSERT_GE (d->ports.size(), std::size (ports));
+
+    for (size_t index = 0; index < std::size (ports); ++index)
+    {
+        const auto& expected = ports[index];
+        const auto& port = d->ports[index];
+        SCOPED_TRACE (expected.symbol);
+        EXPECT_EQ (port.symbol, expected.symbol);
+        const auto kindPrefix = std::string (expected.kind == std::string ("AtomPort") ? "http://lv2plug.in/ns/ext/atom#"
+                                                                                       : "http://lv2plug.in/ns/lv2core#");
+        EXPECT_TRUE (contains (port.classes, kindPrefix + expected.kind));
+        EXPECT_TRUE (contains (port.classes, std::string ("http://lv2plug.in/ns/lv2core#") + expected.direction));
+        EXPECT_EQ (port.designation, expected.designation);
+    }
+
+    // No audio beyond the stereo pair.
+    const auto audioPorts = std::count_if (d->ports.begin(), d->ports.end(), [] (const Lv2Host::Port& p)
+    {
+        return contains (p.classes, "http://lv2plug.in/ns/lv2core#AudioPort");
+    });
+    EXPECT_EQ (audioPorts, 4);
+}
+
+TEST_F (Lv2Brivox, PublishesTheFiveParametersWithTheirRangesAndDefaults)
+{
+    const auto d = host->describe (pluginUri);
+    ASSERT_TRUE (d.has_value());
+
+    struct Expected
+    {
+        const char* id;
+        const char* label;
+        float minimum, maximum, defaultValue;
+    };
+
+    const Expected table[] {
+        { "roll", "Roll", 1.0f, 9999.0f, 7.0f },
+        { "wild", "Wild", 0.0f, 1.0f, 0.5f },
+        { "mix", "Mix", 0.0f, 1.0f, 1.0f },
+        { "out", "Output", -24.0f, 12.0f, 0.0f },
+        { "twin", "Twin dice", 0.0f, 1.0f, 1.0f },
+    };
+
+    ASSERT_EQ (d->writableParameters.size(), std::size (table));
+
+    for (const auto& expected : table)
+    {
+        SCOPED_TRACE (expected.id);
+        const auto found = std::find_if (d->writableParameters.begin(), d->writableParameters.end(),
+                                         [&] (const Lv2Host::Parameter& p) { return p.uri == parameterUri (expected.id); });
+        ASSERT_NE (found, d->writableParameters.end());
+        EXPECT_EQ (found->label, expected.label);
+        EXPECT_EQ (found->minimum, expected.minimum);
+        EXPECT_EQ (found->maximum, expected.maximum);
+        EXPECT_EQ (found->defaultValue, expected.defaultValue);
+    }
+}
+
+TEST_F (Lv2Brivox, RendersWhatTheProcessorRendersWithTheHostTempo)
+{
+    for (const int blockSize : { 1, 37, 512 })
+    {
+        SCOPED_TRACE ("block " + std::to_string (blockSize));
+        auto instance = host->instantiate (pluginUri, 48000.0, 512);
+        ASSERT_NE (instance, nullptr);
+
+        std::unique_ptr<juce::AudioProcessor> reference (createPluginFilter());
+        reference->setRateAndBufferSizeDetails (48000.0, 512);
+        reference->prepareToPlay (48000.0, 512);
+
+        const auto input = makeNoise (blockSize == 1 ? 6000 : 24000, 99);
+        const auto fromPlugin = renderLv2 (*instance, input, blockSize);
+        const auto expected = renderReference (*reference, input, blockSize);
+
+        EXPECT_GT (fromPlugin.getRMSLevel (0, 0, fromPlugin.getNumSamples()), 0.01f);
+        EXPECT_EQ (firstDifference (fromPlugin, expected), -1);
+
+        // The tempo matters for this roll, so matching the reference means the tempo reached the plug-in.
+        std::unique_ptr<juce::AudioProcessor> steadyTempo (createPluginFilter());
+        steadyTempo->setRateAndBufferSizeDetails (48000.0, 512);
+        steadyTempo->prepareToPlay (48000.0, 512);
+        EXPECT_NE (firstDifference (expected, renderReference (*steadyTempo, input, blockSize, false)), -1);
+    }
+}
+
+TEST_F (Lv2Brivox, PatchMessagesSetTheParameters)
+{
+    auto instance = host->instantiate (pluginUri, 44100.0, 256);
+    ASSERT_NE (instance, nullptr);
+
+    // MIX 0 passes the dry input; OUTPUT -6 dB scales it by 10^(-6/20); levels stay below the clipper's knee.
+    instance->setParameter (parameterUri ("mix"), 0.0f);
+    instance->setParameter (parameterUri ("out"), -6.0f);
+
+    const int numSamples = 44100 / 4;
+    juce::AudioBuffer<float> input (2, numSamples);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto phase = juce::MathConstants<double>::twoPi * 441.0 * i / 44100.0;
+        input.setSample (0, i, (float) (0.5 * std::sin (phase)));
+        input.setSample (1, i, (float) (0.25 * std::cos (phase)));
+    }
+
+    const auto output = renderLv2 (*instance, input, 256);
+    const double gain = std::pow (10.0, -6.0 / 20.0);
+    float worst = 0.0f;
+
+    // After the 30 ms smoothing of MIX and OUTPUT.
+    for (int i = 44100 / 10; i < numSamples; ++i)
+        for (int c = 0; c < 2; ++c)
+            worst = juce::jmax (worst, std::abs (output.getSample (c, i) - (float) (input.getSample (c, i) * gain)));
+
+    EXPECT_LT (worst, 1.0e-5f);
+}
+
+TEST_F (Lv2Brivox, SessionStateRestoresInAnotherInstance)
+{
+    auto first = host->instantiate (pluginUri, 44100.0, 512);
+    ASSERT_NE (first, nullptr);
+
+    first->setParameter (parameterUri ("roll"), 1234.0f);
+    first->setParameter (parameterUri ("wild"), 0.25f);
+    first->setParameter (parameterUri ("mix"), 0.8f);
+    first->setParameter (parameterUri ("out"), -6.0f);
+    first->setParameter (parameterUri ("twin"), 0.0f);
+
+    juce::AudioBuffer<float> block (2, 64);
+    block.clear();
+    first->run (block.getArrayOfReadPointers(), block.getArrayOfWritePointers(), 64);
+
+    // The stored property is the processor's own state block, in the framework's base-64 text.
+    const auto properties = first->storedProperties();
+    const auto stored = properties.find (pluginUri + ":StateString");
+    ASSERT_NE (stored, properties.end());
+    juce::MemoryBlock state;
+    ASSERT_TRUE (state.fromBase64Encoding (juce::String (stored->second)));
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_TRUE (xml->hasTagName ("Brivox"));
+
+    const std::pair<const char*, double> expectedValues[] {
+        { "roll", 1234.0 }, { "wild", 0.25 }, { "mix", 0.8 }, { "out", -6.0 }, { "twin", 0.0 },
+    };
+
+    for (const auto& [id, value] : expectedValues)
+    {
+        SCOPED_TRACE (id);
+        auto* child = xml->getChildByAttribute ("id", id);
+        ASSERT_NE (child, nullptr);
+        EXPECT_NEAR (child->getDoubleAttribute ("value"), value, 1.0e-6);
+    }
+
+    // Saved as a session's Turtle text and loaded into a new instance.
+    const auto turtle = first->saveStateAsTurtle();
+    ASSERT_FALSE (turtle.empty());
+    EXPECT_NE (turtle.find ("StateString"), std::string::npos);
+
+    auto second = host->instantiate (pluginUri, 44100.0, 512);
+    ASSERT_NE (second, nullptr);
+    ASSERT_TRUE (second->restoreStateFromTurtle (turtle));
+
+    // The restored instance reports the values to the host and renders like a processor that was prepared
+    // (as activating the instance prepares it) and then given the same block.
+    std::unique_ptr<juce::AudioProcessor> reference (createPluginFilter());
+    reference->setRateAndBufferSizeDetails (44100.0, 512);
+    reference->prepareToPlay (44100.0, 512);
+    reference->setStateInformation (state.getData(), (int) state.getSize());
+
+    const auto input = makeNoise (22050, 3);
+    const auto restored = renderLv2 (*second, input, 512);
+    const auto expected = renderReference (*reference, input, 512);
+
+    for (const auto& [id, value] : expectedValues)
+    {
+        SCOPED_TRACE (id);
+        const auto reported = second->reportedParameters().find (parameterUri (id));
+        ASSERT_NE (reported, second->reportedParameters().end());
+        EXPECT_NEAR (reported->second, value, 1.0e-6);
+    }
+
+    EXPECT_EQ (firstDifference (restored, expected), -1);
+}

@@ -1,0 +1,640 @@
+// The built Brivox.vst3 loaded through the framework's VST3 hosting, the way a host scans, runs, automates,
+// saves and opens it. The same processor built into this program (the shared code) serves as the reference
+// for what the plug-in must render: both sides get the same input, block sizes and tempo.
+
+#include "XErrorGuard.h"
+#include "engine/BrivoxProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cmath>
+#include <memory>
+#include <ostream>
+#include <optional>
+#include <vector>
+
+namespace juce::detail
+{
+    // The framework's own message pump (the test program may not run modal loops).
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace
+{
+    const juce::File bundle { BRIVOX_VST3_BUNDLE };
+
+    /** Delivers messages on this (the message) thread for a while, as a host's event loop would. */
+    void pumpMessages (int milliseconds)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+
+        while (juce::Time::getMillisecondCounter() < end)
+            if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::sleep (1);
+    }
+
+    /** A play head whose tempo the test changes between blocks; an empty tempo means the host gives none. */
+    class TestPlayHead : public juce::AudioPlayHead
+    {
+    public:
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setIsPlaying (true);
+            info.setTimeInSamples (samplePosition);
+
+            if (bpm.has_value())
+                info.setBpm (*bpm);
+
+            return info;
+        }
+
+        std::optional<double> bpm;
+        juce::int64 samplePosition = 0;
+    };
+
+    /** The tempo for a block: changes every 2048 samples through a missing tempo, the 20-and-below fallback and real values. */
+    std::optional<double> tempoAt (juce::int64 samplePosition)
+    {
+        const std::optional<double> tempi[] { 90.0, std::nullopt, 174.5, 20.0, 20.5, 140.0 };
+        return tempi[(size_t) ((samplePosition / 2048) % 6)];
+    }
+
+    /** Deterministic stereo noise at about -10 dBFS: the same for the plug-in and the reference. */
+    juce::AudioBuffer<float> makeNoise (int numSamples, juce::int64 seed)
+    {
+        juce::AudioBuffer<float> noise (2, numSamples);
+        juce::Random random (seed);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < numSamples; ++i)
+                noise.setSample (c, i, 0.6f * (random.nextFloat() - 0.5f));
+
+        return noise;
+    }
+
+    /** Runs a processor over the whole input in blocks of the given size, with the tempo of tempoAt. */
+    juce::AudioBuffer<float> render (juce::AudioProcessor& processor, const juce::AudioBuffer<float>& input,
+                                     int blockSize, bool changeTempo = true)
+    {
+        TestPlayHead playHead;
+        processor.setPlayHead (&playHead);
+
+        juce::AudioBuffer<float> output (input);
+        juce::AudioBuffer<float> block (output.getNumChannels(), blockSize);
+        juce::MidiBuffer midi;
+
+        for (int start = 0; start < output.getNumSamples(); start += blockSize)
+        {
+            const int length = juce::jmin (blockSize, output.getNumSamples() - start);
+            playHead.samplePosition = start;
+            playHead.bpm = changeTempo ? tempoAt (start) : std::optional<double> (120.0);
+
+            block.setSize (output.getNumChannels(), length, false, false, true);
+
+            for (int c = 0; c < output.getNumChannels(); ++c)
+                block.copyFrom (c, 0, output, c, start, length);
+
+            processor.processBlock (block, midi);
+
+            for (int c = 0; c < output.getNumChannels(); ++c)
+                output.copyFrom (c, start, block, c, 0, length);
+        }
+
+        processor.setPlayHead (nullptr);
+        return output;
+    }
+
+    bool allFinite (const juce::AudioBuffer<float>& buffer)
+    {
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                if (! std::isfinite (buffer.getSample (c, i)))
+                    return false;
+
+        return true;
+    }
+
+    /** The first sample index at which the two buffers differ, or -1. */
+    int firstDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            for (int c = 0; c < a.getNumChannels(); ++c)
+                if (a.getSample (c, i) != b.getSample (c, i))
+                    return i;
+
+        return -1;
+    }
+
+    double rms (const juce::AudioBuffer<float>& buffer, int start, int length)
+    {
+        double sum = 0.0;
+
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int i = start; i < start + length; ++i)
+                sum += (double) buffer.getSample (c, i) * buffer.getSample (c, i);
+
+        return std::sqrt (sum / (double) (length * buffer.getNumChannels()));
+    }
+
+    /** The parameter IDs a VST3 host stores automation against: the framework's 31-multiplier hash of the
+        parameter's string ID, without the sign bit. Worked out here from that rule, not read from the plug-in. */
+    juce::String expectedVst3ParamId (const char* parameterId)
+    {
+        juce::uint32 hash = 0;
+
+        for (const char* c = parameterId; *c != 0; ++c)
+            hash = 31u * hash + (juce::uint32) (unsigned char) *c;
+
+        return juce::String ((juce::int64) (hash & 0x7fffffffu));
+    }
+
+    juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& processor, const juce::String& name)
+    {
+        for (auto* p : processor.getParameters())
+            if (p->getName (128) == name)
+                return p;
+
+        return nullptr;
+    }
+
+    void setPlainValue (juce::AudioProcessor& processor, const juce::String& name, float normalised)
+    {
+        auto* parameter = findParameter (processor, name);
+        ASSERT_NE (parameter, nullptr) << name;
+        parameter->setValue (normalised);
+    }
+
+    class HostedBrivox : public ::testing::Test
+    {
+    protected:
+        static void SetUpTestSuite()
+        {
+            formats = std::make_unique<juce::AudioPluginFormatManager>();
+            formats->addFormat (new juce::VST3PluginFormat());
+
+            juce::OwnedArray<juce::PluginDescription> found;
+            formats->getFormat (0)->findAllTypesForFile (found, bundle.getFullPathName());
+
+            descriptions.clear();
+            for (auto* d : found)
+                descriptions.push_back (*d);
+        }
+
+        static void TearDownTestSuite()
+        {
+            formats.reset();
+        }
+
+        void SetUp() override
+        {
+            ASSERT_TRUE (bundle.isDirectory()) << bundle.getFullPathName();
+            ASSERT_EQ (descriptions.size(), 1u) << "the scan must find exactly one plug-in";
+        }
+
+        std::unique_ptr<juce::AudioPluginInstance> load (double sampleRate = 44100.0, int blockSize = 512)
+        {
+            juce::String error;
+            auto instance = formats->createPluginInstance (descriptions.front(), sampleRate, blockSize, error);
+            EXPECT_NE (instance, nullptr) << error;
+            return instance;
+        }
+
+        static inline std::unique_ptr<juce::AudioPluginFormatManager> formats;
+        static inline std::vector<juce::PluginDescription> descriptions;
+    };
+}
+
+TEST_F (HostedBrivox, ScanDescribesOneStereoEffectByQuenloft)
+{
+    const auto& d = descriptions.front();
+
+    EXPECT_EQ (d.name, "Brivox");
+    EXPECT_EQ (d.descriptiveName, "Brivox");
+    EXPECT_EQ (d.pluginFormatName, "VST3");
+    EXPECT_EQ (d.manufacturerName, "Quenloft");
+    EXPECT_EQ (d.version, "2.0.1");
+    EXPECT_EQ (d.category, "Fx");
+    EXPECT_FALSE (d.isInstrument);
+
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    EXPECT_EQ (instance->getName(), "Brivox");
+    EXPECT_EQ (instance->getBusCount (true), 1);
+    EXPECT_EQ (instance->getBusCount (false), 1);
+    EXPECT_EQ (instance->getChannelLayoutOfBus (true, 0), juce::AudioChannelSet::stereo());
+    EXPECT_EQ (instance->getChannelLayoutOfBus (false, 0), juce::AudioChannelSet::stereo());
+    EXPECT_FALSE (instance->acceptsMidi());
+    EXPECT_FALSE (instance->producesMidi());
+    EXPECT_DOUBLE_EQ (instance->getTailLengthSeconds(), 6.0);
+}
+
+TEST_F (HostedBrivox, PublishesTheFiveParametersAndTheWrapperBypass)
+{
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+
+    struct Expected
+    {
+        const char* id;
+        const char* name;
+        float defaultValue;   // normalised
+        const char* textAtZero;
+        const char* textAtDefault;
+        const char* textAtOne;
+        bool discrete;
+    };
+
+    // Roll 7 of 1..9999 sits at 6/9998; OUTPUT 0 dB of -24..12 at 24/36.
+    const Expected table[] {
+        { "roll", "Roll", 6.0f / 9998.0f, "1", "7", "9999", false },
+        { "wild", "Wild", 0.5f, "0%", "50%", "100%", false },
+        { "mix", "Mix", 1.0f, "0%", "100%", "100%", false },
+        { "out", "Output", 24.0f / 36.0f, "-24.0 dB", "0.0 dB", "12.0 dB", false },
+        { "twin", "Twin dice", 1.0f, "Off", "On", "On", true },
+    };
+
+    const auto& parameters = instance->getParameters();
+    ASSERT_EQ (parameters.size(), 6);
+
+    for (int index = 0; index < 5; ++index)
+    {
+        const auto& expected = table[index];
+        SCOPED_TRACE (expected.id);
+        auto* parameter = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameters[index]);
+        ASSERT_NE (parameter, nullptr);
+
+        EXPECT_EQ (parameter->getParameterID(), expectedVst3ParamId (expected.id));
+        EXPECT_EQ (parameter->getName (128), expected.name);
+        EXPECT_TRUE (parameter->isAutomatable());
+        EXPECT_NEAR (parameter->getDefaultValue(), expected.defaultValue, 1.0e-6f);
+        EXPECT_NEAR (parameter->getValue(), expected.defaultValue, 1.0e-6f);
+        EXPECT_EQ (parameter->getText (0.0f, 128), expected.textAtZero);
+        EXPECT_EQ (parameter->getText (expected.defaultValue, 128), expected.textAtDefault);
+        EXPECT_EQ (parameter->getText (1.0f, 128), expected.textAtOne);
+        EXPECT_EQ (parameter->isDiscrete(), expected.discrete);
+    }
+
+    // Value texts go through the plug-in's own text functions in both directions.
+    auto* wild = parameters[1];
+    auto* out = parameters[3];
+    EXPECT_EQ (wild->getText (0.375f, 128), "38%");   // 37.5 rounds to the even 38
+    EXPECT_EQ (wild->getText (0.125f, 128), "12%");
+    EXPECT_NEAR (wild->getValueForText ("37%"), 0.37f, 1.0e-6f);
+    EXPECT_NEAR (wild->getValueForText ("50"), 0.5f, 1.0e-6f);
+    EXPECT_EQ (out->getText ((-3.46f + 24.0f) / 36.0f, 128), "-3.5 dB");
+    EXPECT_EQ (parameters[0]->getText ((1234.0f - 1.0f) / 9998.0f, 128), "1234");
+    EXPECT_EQ (parameters[4]->getNumSteps(), 2);
+
+    // The wrapper adds a bypass because the processor has none; hosts find it by its flag.
+    auto* bypass = instance->getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+    EXPECT_EQ (bypass, parameters[5]);
+    EXPECT_EQ (dynamic_cast<juce::HostedAudioProcessorParameter*> (bypass)->getParameterID(),
+               juce::String ((juce::int64) 0x62797073));   // 'byps'
+    EXPECT_EQ (bypass->getDefaultValue(), 0.0f);
+    EXPECT_EQ (bypass->getNumSteps(), 2);
+}
+
+TEST_F (HostedBrivox, AcceptsMonoAndStereoLayoutsOnly)
+{
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+
+    using Set = juce::AudioChannelSet;
+
+    struct Case
+    {
+        const char* name;
+        Set in, out;
+        bool supported;
+    };
+
+    const Case cases[] {
+        { "stereo to stereo", Set::stereo(), Set::stereo(), true },
+        { "mono to mono", Set::mono(), Set::mono(), true },
+        { "mono to stereo", Set::mono(), Set::stereo(), true },
+        { "stereo to mono", Set::stereo(), Set::mono(), false },
+        { "stereo to 5.1", Set::stereo(), Set::create5point1(), false },
+        { "5.1 to 5.1", Set::create5point1(), Set::create5point1(), false },
+        { "quadraphonic to stereo", Set::quadraphonic(), Set::stereo(), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (instance->checkBusesLayoutSupported (layout), c.supported);
+    }
+
+    // A VST3 host may switch any bus off, so the wrapper accepts a disabled input although the processor
+    // refuses that layout: it keeps the processor in stereo and feeds it silence.
+    {
+        juce::AudioProcessor::BusesLayout noInput;
+        noInput.inputBuses.add (Set::disabled());
+        noInput.outputBuses.add (Set::stereo());
+        EXPECT_TRUE (instance->checkBusesLayoutSupported (noInput));
+        ASSERT_TRUE (instance->setBusesLayout (noInput));
+        instance->prepareToPlay (44100.0, 512);
+        const auto output = render (*instance, makeNoise (44100, 8), 512);
+        EXPECT_EQ (output.getMagnitude (0, output.getNumSamples()), 0.0f) << "the disabled input must reach the processor as silence";
+        instance->releaseResources();
+    }
+
+    // The plug-in keeps its stereo default after the refused requests.
+    juce::AudioProcessor::BusesLayout stereo;
+    stereo.inputBuses.add (Set::stereo());
+    stereo.outputBuses.add (Set::stereo());
+    EXPECT_TRUE (instance->setBusesLayout (stereo));
+    EXPECT_EQ (instance->getTotalNumInputChannels(), 2);
+    EXPECT_EQ (instance->getTotalNumOutputChannels(), 2);
+}
+
+struct RenderCase
+{
+    double sampleRate;
+    int blockSize;
+};
+
+std::ostream& operator<< (std::ostream& stream, const RenderCase& c)
+{
+    return stream << c.sampleRate << " Hz, blocks of " << c.blockSize;
+}
+
+class HostedRendering : public HostedBrivox, public ::testing::WithParamInterface<RenderCase>
+{
+};
+
+TEST_P (HostedRendering, RendersWhatTheProcessorRendersWithTheHostTempo)
+{
+    const auto [sampleRate, blockSize] = GetParam();
+    const int numSamples = (int) (0.3 * sampleRate);
+    const auto input = makeNoise (numSamples, 1234);
+
+    auto hosted = load (sampleRate, blockSize);
+    ASSERT_NE (hosted, nullptr);
+    hosted->prepareToPlay (sampleRate, blockSize);
+
+    std::unique_ptr<juce::AudioProcessor> reference (createPluginFilter());
+    reference->setRateAndBufferSizeDetails (sampleRate, blockSize);
+    reference->prepareToPlay (sampleRate, blockSize);
+
+    const auto fromPlugin = render (*hosted, input, blockSize);
+    const auto expected = render (*reference, input, blockSize);
+
+    ASSERT_TRUE (allFinite (fromPlugin));
+    EXPECT_GT (rms (fromPlugin, 0, numSamples), 0.01);
+    EXPECT_EQ (firstDifference (fromPlugin, expected), -1) << "the plug-in must render exactly what its processor renders";
+
+    // The tempo reaches the plug-in: with the host's tempo held at 120 the same roll renders differently.
+    std::unique_ptr<juce::AudioProcessor> steadyTempo (createPluginFilter());
+    steadyTempo->setRateAndBufferSizeDetails (sampleRate, blockSize);
+    steadyTempo->prepareToPlay (sampleRate, blockSize);
+    const auto atSteadyTempo = render (*steadyTempo, input, blockSize, false);
+    EXPECT_NE (firstDifference (expected, atSteadyTempo), -1) << "the chosen roll should depend on the tempo";
+
+    hosted->releaseResources();
+}
+
+INSTANTIATE_TEST_SUITE_P (RatesAndBlocks, HostedRendering,
+                          ::testing::Values (RenderCase { 44100.0, 1 }, RenderCase { 44100.0, 37 }, RenderCase { 44100.0, 512 },
+                                             RenderCase { 96000.0, 1 }, RenderCase { 96000.0, 37 }, RenderCase { 96000.0, 512 }),
+                          [] (const auto& info)
+                          {
+                              return std::to_string ((int) info.param.sampleRate) + "Hz_block" + std::to_string (info.param.blockSize);
+                          });
+
+TEST_F (HostedBrivox, DryMixAppliesOnlyTheOutputGainInEveryLayout)
+{
+    // MIX 0 passes the dry signal; OUTPUT -6 dB scales it by 10^(-6/20); the soft clipper leaves levels below 0.8 alone.
+    const double expectedGain = std::pow (10.0, -6.0 / 20.0);
+
+    for (const bool monoInput : { false, true })
+    {
+        SCOPED_TRACE (monoInput ? "mono to stereo" : "stereo to stereo");
+        auto hosted = load();
+        ASSERT_NE (hosted, nullptr);
+
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (monoInput ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
+        layout.outputBuses.add (juce::AudioChannelSet::stereo());
+        ASSERT_TRUE (hosted->setBusesLayout (layout));
+
+        setPlainValue (*hosted, "Mix", 0.0f);
+        setPlainValue (*hosted, "Output", 0.5f);   // -6 dB in -24..12
+        hosted->prepareToPlay (44100.0, 256);
+
+        // A 441 Hz sine at 0.5 on the left (and a quieter one on the right, which a mono input drops).
+        const int numSamples = 44100 / 4;
+        juce::AudioBuffer<float> input (2, numSamples);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto phase = juce::MathConstants<double>::twoPi * 441.0 * i / 44100.0;
+            input.setSample (0, i, (float) (0.5 * std::sin (phase)));
+            input.setSample (1, i, (float) (0.25 * std::sin (phase)));
+        }
+
+        const auto output = render (*hosted, input, 256);
+        ASSERT_TRUE (allFinite (output));
+
+        // After the 30 ms smoothing of MIX and OUTPUT the output is the scaled input.
+        const int settled = 44100 / 10;
+        float worst = 0.0f;
+
+        for (int i = settled; i < numSamples; ++i)
+        {
+            const float left = input.getSample (0, i);
+            const float right = monoInput ? left : input.getSample (1, i);
+            worst = juce::jmax (worst, std::abs (output.getSample (0, i) - (float) (left * expectedGain)),
+                                std::abs (output.getSample (1, i) - (float) (right * expectedGain)));
+        }
+
+        EXPECT_LT (worst, 1.0e-5f);
+        hosted->releaseResources();
+    }
+}
+
+TEST_F (HostedBrivox, RollAutomationFadesTheEffectedPathOutAndBackIn)
+{
+    constexpr double sampleRate = 44100.0;
+    constexpr int blockSize = 32;
+
+    auto hosted = load (sampleRate, blockSize);
+    ASSERT_NE (hosted, nullptr);
+    hosted->prepareToPlay (sampleRate, blockSize);
+
+    auto* roll = findParameter (*hosted, "Roll");
+    ASSERT_NE (roll, nullptr);
+
+    const int changeAt = (int) (0.25 * sampleRate) / blockSize * blockSize;
+    const int numSamples = changeAt + (int) (0.2 * sampleRate) / blockSize * blockSize;
+    const auto input = makeNoise (numSamples, 77);
+    juce::AudioBuffer<float> output (2, numSamples);
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    TestPlayHead playHead;
+    playHead.bpm = 120.0;
+    hosted->setPlayHead (&playHead);
+
+    for (int start = 0; start < numSamples; start += blockSize)
+    {
+        if (start == changeAt)
+        {
+            // What a host does when it plays back automation of "roll": a new normalised value before a block.
+            roll->beginChangeGesture();
+            roll->setValue ((1234.0f - 1.0f) / 9998.0f);
+            roll->endChangeGesture();
+        }
+
+        playHead.samplePosition = start;
+
+        for (int c = 0; c < 2; ++c)
+            block.copyFrom (c, 0, input, c, start, blockSize);
+
+        hosted->processBlock (block, midi);
+
+        for (int c = 0; c < 2; ++c)
+            output.copyFrom (c, start, block, c, 0, blockSize);
+    }
+
+    hosted->setPlayHead (nullptr);
+    ASSERT_TRUE (allFinite (output));
+
+    // At MIX 1 only the effected path is heard: it falls to exactly 0 in both channels when the 12 ms fade ends.
+    int silentAt = -1;
+
+    for (int i = changeAt; i < numSamples && silentAt < 0; ++i)
+        if (output.getSample (0, i) == 0.0f && output.getSample (1, i) == 0.0f)
+            silentAt = i;
+
+    ASSERT_GE (silentAt, 0) << "the output never reached silence after the roll changed";
+    const double silentAfterMs = 1000.0 * (silentAt - changeAt) / sampleRate;
+    EXPECT_GT (silentAfterMs, 11.0);
+    EXPECT_LT (silentAfterMs, 13.5);
+
+    const int oneMs = (int) (sampleRate / 1000.0);
+    EXPECT_GT (rms (output, changeAt - 20 * oneMs, 20 * oneMs), 0.01) << "the old roll was heard before the change";
+    EXPECT_LT (rms (output, silentAt - oneMs / 2, oneMs), 0.1 * rms (output, changeAt - 20 * oneMs, 20 * oneMs));
+    EXPECT_GT (rms (output, silentAt + 30 * oneMs, 50 * oneMs), 0.01) << "the new roll fades back in";
+
+    EXPECT_EQ (roll->getText (roll->getValue(), 128), "1234");
+    hosted->releaseResources();
+}
+
+TEST_F (HostedBrivox, StateSavedByOneInstanceRestoresInAnother)
+{
+    auto first = load();
+    ASSERT_NE (first, nullptr);
+
+    setPlainValue (*first, "Roll", (1234.0f - 1.0f) / 9998.0f);
+    setPlainValue (*first, "Wild", 0.25f);
+    setPlainValue (*first, "Mix", 0.8f);
+    setPlainValue (*first, "Output", 0.5f);
+    setPlainValue (*first, "Twin dice", 0.0f);
+
+    // The host hands parameter changes to the plug-in with the next block.
+    first->prepareToPlay (44100.0, 64);
+    juce::AudioBuffer<float> block (2, 64);
+    block.clear();
+    juce::MidiBuffer midi;
+    first->processBlock (block, midi);
+    first->releaseResources();
+
+    juce::MemoryBlock state;
+    first->getStateInformation (state);
+    ASSERT_GT (state.getSize(), 0u);
+
+    // The component state inside the host's block starts with the processor's own state block.
+    const auto hostXml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    ASSERT_NE (hostXml, nullptr);
+    auto* componentState = hostXml->getChildByName ("IComponent");
+    ASSERT_NE (componentState, nullptr);
+    juce::MemoryBlock component;
+    ASSERT_TRUE (component.fromBase64Encoding (componentState->getAllSubText()));
+    const auto brivoxXml = juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize());
+    ASSERT_NE (brivoxXml, nullptr);
+    EXPECT_TRUE (brivoxXml->hasTagName ("Brivox"));
+    auto* rollChild = brivoxXml->getChildByAttribute ("id", "roll");
+    ASSERT_NE (rollChild, nullptr);
+    EXPECT_EQ (rollChild->getDoubleAttribute ("value"), 1234.0);
+    auto* twinChild = brivoxXml->getChildByAttribute ("id", "twin");
+    ASSERT_NE (twinChild, nullptr);
+    EXPECT_EQ (twinChild->getDoubleAttribute ("value"), 0.0);
+
+    auto second = load();
+    ASSERT_NE (second, nullptr);
+    second->setStateInformation (state.getData(), (int) state.getSize());
+
+    const std::pair<const char*, const char*> expectedTexts[] {
+        { "Roll", "1234" }, { "Wild", "25%" }, { "Mix", "80%" }, { "Output", "-6.0 dB" }, { "Twin dice", "Off" },
+    };
+
+    for (const auto& [name, text] : expectedTexts)
+    {
+        SCOPED_TRACE (name);
+        auto* restored = findParameter (*second, name);
+        ASSERT_NE (restored, nullptr);
+        EXPECT_EQ (restored->getText (restored->getValue(), 128), text);
+        EXPECT_NEAR (restored->getValue(), findParameter (*first, name)->getValue(), 1.0e-6f);
+    }
+
+    // The restored instance renders what a fresh processor given the saved block renders.
+    std::unique_ptr<juce::AudioProcessor> reference (createPluginFilter());
+    reference->setStateInformation (component.getData(), (int) component.getSize());
+    reference->setRateAndBufferSizeDetails (44100.0, 512);
+    reference->prepareToPlay (44100.0, 512);
+    second->prepareToPlay (44100.0, 512);
+    const auto input = makeNoise (22050, 5);
+    EXPECT_EQ (firstDifference (render (*second, input, 512), render (*reference, input, 512)), -1);
+}
+
+TEST_F (HostedBrivox, EditorOpensAndClosesRepeatedly)
+{
+    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        GTEST_SKIP() << "no display: run the suite under xvfb-run";
+
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    EXPECT_TRUE (instance->hasEditor());
+
+    // The size is the real editor's; while the processor still returns the framework's generic editor, only
+    // opening and closing are checked.
+    std::unique_ptr<juce::AudioProcessor> reference (createPluginFilter());
+    std::unique_ptr<juce::AudioProcessorEditor> referenceEditor (reference->createEditor());
+    ASSERT_NE (referenceEditor, nullptr);
+    const bool realEditor = dynamic_cast<juce::GenericAudioProcessorEditor*> (referenceEditor.get()) == nullptr;
+    referenceEditor.reset();
+
+    const XErrorGuard tolerateXErrors;
+
+    for (int round = 0; round < 20; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+
+        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible (true);
+        pumpMessages (30);
+
+        if (realEditor)
+        {
+            EXPECT_EQ (editor->getWidth(), 940);
+            EXPECT_EQ (editor->getHeight(), 700);
+        }
+        else
+        {
+            EXPECT_GT (editor->getWidth(), 0);
+            EXPECT_GT (editor->getHeight(), 0);
+        }
+
+        editor.reset();
+        EXPECT_EQ (instance->getActiveEditor(), nullptr);
+        pumpMessages (5);
+    }
+}
