@@ -8,14 +8,15 @@ jobs="${BRIVOX_JOBS:-$(nproc)}"
 
 bash "$here/scripts/setup.sh"
 
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRIVOX_BUILD_TESTS=OFF -DBRIVOX_BUILD_BENCHMARKS=OFF
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" --parallel "$jobs" --target Brivox_All brivox-render
 
-standalone="$build/Brivox_artefacts/Release/Standalone/Brivox"
+# The plug-ins go to ~/.vst3 and ~/.lv2, the program to ~/.local/bin (with its menu entry and icon).
+cmake --install "$build" --prefix "$HOME/.local"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-    echo "No display: Brivox runs without its window, processing audio through the default device." >&2
+    echo "No display: Brivox runs without its window, processing audio through its audio device (Ctrl+C quits and saves)." >&2
     echo "To process a file instead, use $build/tools/brivox-render --help" >&2
 fi
 
-exec "$standalone" "$@"
+exec "$HOME/.local/bin/Brivox" "$@"
