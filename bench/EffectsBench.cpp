@@ -1,5 +1,7 @@
 // The cost of each effect and of the whole chain, as a real-time factor: seconds of stereo audio
 // processed per second of CPU time (the "realTime" counter; above 1 is faster than real time).
+// Goal for the whole chain: at least 50 ("goalRealTime"); the chain against the framework processors is
+// in ChainBench.cpp, our own effects against them at the end of this file.
 #include "chain/AutoPan.h"
 #include "chain/Chorus.h"
 #include "chain/Echo.h"
@@ -18,6 +20,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -161,6 +165,7 @@ namespace
         state.SetLabel ("roll " + std::to_string (rollNumber) + (twin ? "" : ", twin off") + ": "
                         + std::to_string (countOn (roll)) + " effects");
         reportRealTime (state, (double) (blockSize * blocks) / benchRate);
+        state.counters["goalRealTime"] = 50.0;   // the plug-in at least 50 times faster than real time on one core
     }
 }
 
@@ -257,3 +262,186 @@ static void delayLineResetCost (benchmark::State& state)
     state.SetLabel (std::to_string (echo->getLineLength()) + "-sample echo line");
 }
 BENCHMARK (delayLineResetCost)->Arg (44100)->Arg (192000);
+
+// Our own effects of the all-on roll against the framework processors, and against the C library calls
+// those effects cannot do without, on the same second of 48 kHz stereo noise in chunks of 32, each timed
+// in turn within every iteration.
+//
+// Goal: the whole chain at most 1.2 times the framework processors, so our own code (these effects plus
+// the frame's mixing, metering and scope) at most 0.2 of them. "floorOverFramework" is what the C library
+// calls alone cost against the framework: the transcendentals (std::tanh, std::sin, std::pow, std::sin and
+// std::cos of the angle) define the sound bit for bit and stay, so our own code cannot cost less than that.
+namespace
+{
+    /** The C library calls our own effects make per chunk for a roll, with the arguments they see, and nothing else. */
+    struct TranscendentalFloor
+    {
+        void process (const float* left, const float* right, int n, const Roll& roll, double bpm)
+        {
+            constexpr double twoPi = juce::MathConstants<double>::twoPi;
+            const float gritDrive = 9.0f * roll.driveAmount + 1.0f;
+            const float tapeDrive = 3.0f * roll.tapeWarmth + 1.0f;
+            const double pulseIncrement = (bpm / 60.0) / noteValueBeats (roll) / benchRate;
+            const double panIncrement = (bpm / 60.0) / (double) roll.panBeats / benchRate;
+            const float exponent = 1.0f / roll.pulseCurve;
+
+            for (int i = 0; i < n; ++i)
+            {
+                if (roll.crushFactor <= 1 || --holdCounter <= 0)   // GRIT: once per held sample
+                {
+                    holdCounter = roll.crushFactor;
+                    sink += std::tanh (gritDrive * left[i]) + std::tanh (gritDrive * right[i]);
+                }
+
+                sink += (float) std::sin (twoPi * (double) ringPhase);                           // RING MOD
+                sink += (float) std::sin (twoPi * wowPhase) + (float) std::sin (twoPi * flutterPhase);   // TAPE
+                sink += std::tanh (tapeDrive * left[i]) + std::tanh (tapeDrive * right[i]);
+
+                if (pulsePhase >= 0.02)                                                          // PULSE
+                    sink += std::pow ((float) ((pulsePhase - 0.02) / 0.98), exponent);
+
+                const float angle = ((float) std::sin (twoPi * panPhase) * roll.panWidth + 1.0f) * juce::MathConstants<float>::pi * 0.25f;   // AUTO PAN
+                sink += std::cos (angle) + std::sin (angle);
+
+                advance (ringPhase, roll.ringFreq / benchRate);
+                advance (wowPhase, 0.7 / benchRate);
+                advance (flutterPhase, 7.3 / benchRate);
+                advance (pulsePhase, pulseIncrement);
+                advance (panPhase, panIncrement);
+            }
+        }
+
+        static void advance (double& phase, double increment)
+        {
+            phase += increment;
+
+            if (phase >= 1.0)
+                phase -= 1.0;
+        }
+
+        static double noteValueBeats (const Roll& roll)
+        {
+            constexpr double beats[] { 1.0, 0.5, 1.0 / 3.0, 0.25 };   // the pulse rate table
+            return beats[(size_t) juce::jlimit (0, 3, roll.pulseRateIndex)];
+        }
+
+        double ringPhase = 0.0, wowPhase = 0.0, flutterPhase = 0.0, pulsePhase = 0.0, panPhase = 0.0;
+        int holdCounter = 0;
+        float sink = 0.0f;
+    };
+
+    struct OwnEffects
+    {
+        explicit OwnEffects (double rate)
+        {
+            grit.prepare (rate);
+            ringMod.prepare (rate);
+            tape.prepare (rate);
+            pulse.prepare (rate);
+            autoPan.prepare (rate);
+            stutter.prepare (rate);
+            echo.prepare (rate);
+        }
+
+        void process (float* left, float* right, int n, const Roll& roll, double bpm)
+        {
+            grit.process (left, right, n, roll);
+            ringMod.process (left, right, n, roll);
+            tape.process (left, right, n, roll);
+            pulse.process (left, right, n, roll, bpm);
+            pulse.advancePhase (n, bpm, roll);
+            autoPan.process (left, right, n, roll, bpm);
+            autoPan.advancePhase (n, bpm, roll);
+            stutter.process (left, right, n, roll, bpm);
+            echo.process (left, right, n, roll, bpm);
+        }
+
+        Grit grit;
+        RingMod ringMod;
+        Tape tape;
+        Pulse pulse;
+        AutoPan autoPan;
+        Stutter stutter;
+        Echo echo;
+    };
+
+    struct FrameworkEffects
+    {
+        FrameworkEffects (double rate, const Roll& roll)
+        {
+            sweepFilter.prepare (rate);
+            chorus.prepare (rate);
+            phaser.prepare (rate);
+            flange.prepare (rate);
+            space.prepare (rate);
+            sweepFilter.applyRoll (roll);
+            chorus.applyRoll (roll);
+            space.applyRoll (roll);
+            phaser.applyRoll (roll);
+            flange.applyRoll (roll);
+        }
+
+        void process (float* left, float* right, int n, const Roll& roll, double bpm)
+        {
+            sweepFilter.process (left, right, n, roll);
+            sweepFilter.advancePhase (n, bpm, roll);
+            chorus.process (left, right, n);
+            phaser.process (left, right, n);
+            flange.process (left, right, n);
+            space.process (left, right, n);
+        }
+
+        SweepFilter sweepFilter;
+        Chorus chorus;
+        Phaser phaser;
+        Flange flange;
+        Space space;
+    };
+}
+
+static void ownCodeVersusFramework (benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    const int rollNumber = findRoll (true);
+    const auto roll = makeRoll (rollNumber, 0.5f, true);
+    const StereoNoise input (samplesPerSecond);
+    auto own = std::make_unique<OwnEffects> (benchRate);
+    auto framework = std::make_unique<FrameworkEffects> (benchRate, roll);
+    TranscendentalFloor floor;
+    float left[chunk], right[chunk];
+    double ownSeconds = 0.0, frameworkSeconds = 0.0, floorSeconds = 0.0;
+    std::int64_t samples = 0;
+
+    const auto timeOneSecond = [&] (auto&& runChunk)
+    {
+        const auto started = Clock::now();
+
+        for (int start = 0; start < samplesPerSecond; start += chunk)
+        {
+            std::copy_n (input.left.data() + start, chunk, left);
+            std::copy_n (input.right.data() + start, chunk, right);
+            runChunk();
+            benchmark::DoNotOptimize (left[0] + right[0]);
+        }
+
+        return std::chrono::duration<double> (Clock::now() - started).count();
+    };
+
+    for (auto _ : state)
+    {
+        frameworkSeconds += timeOneSecond ([&] { framework->process (left, right, chunk, roll, benchTempo); });
+        ownSeconds += timeOneSecond ([&] { own->process (left, right, chunk, roll, benchTempo); });
+        floorSeconds += timeOneSecond ([&] { floor.process (left, right, chunk, roll, benchTempo); });
+        samples += samplesPerSecond;
+    }
+
+    benchmark::DoNotOptimize (floor.sink);
+    state.counters["frameworkNsPerSample"] = 1.0e9 * frameworkSeconds / (double) samples;
+    state.counters["ownNsPerSample"] = 1.0e9 * ownSeconds / (double) samples;
+    state.counters["floorNsPerSample"] = 1.0e9 * floorSeconds / (double) samples;
+    state.counters["ownOverFramework"] = ownSeconds / frameworkSeconds;
+    state.counters["floorOverFramework"] = floorSeconds / frameworkSeconds;
+    state.counters["goalOwnOverFramework"] = 0.2;
+    state.SetLabel ("roll " + std::to_string (rollNumber) + ": the seven effects of our own against the five on the framework");
+}
+BENCHMARK (ownCodeVersusFramework)->Unit (benchmark::kMillisecond);

@@ -36,16 +36,26 @@ void Echo::process (float* left, float* right, int numSamples, const Roll& roll,
     const float level = roll.echoLevel;
     const bool pingPong = roll.echoPingPong;
 
+    // The routing is fixed for the chunk, so each routing gets a loop of its own.
+    if (pingPong)
+        run<true> (left, right, numSamples, target, feedback, level);
+    else
+        run<false> (left, right, numSamples, target, feedback, level);
+}
+
+template <bool pingPong>
+void Echo::run (float* left, float* right, int numSamples, float target, float feedback, float level) noexcept
+{
     for (int i = 0; i < numSamples; ++i)
     {
         echoDelay = echoDelay + (target - echoDelay) * 0.0005f;   // a time constant of 2000 samples
 
         // Read before write, so the shortest delay of 1 sample reads the previous sample.
         const float readPos = (float) echoLine.getWritePosition() - echoDelay;
-        const float delayedLeft = echoLine.readInterpolated (0, readPos);
-        const float delayedRight = echoLine.readInterpolated (1, readPos);
+        float delayedLeft, delayedRight;
+        echoLine.readInterpolatedPair (readPos, delayedLeft, delayedRight);
 
-        if (pingPong)
+        if constexpr (pingPong)
             echoLine.write ((left[i] + right[i]) * 0.5f + delayedRight * feedback, delayedLeft * feedback);
         else
             echoLine.write (left[i] + delayedLeft * feedback, right[i] + delayedRight * feedback);

@@ -19,6 +19,9 @@ public:
     int getLineLength() const noexcept { return echoLine.getLength(); }
 
 private:
+    template <bool pingPong>
+    void run (float* left, float* right, int numSamples, float target, float feedback, float level) noexcept;
+
     SampleRing echoLine;    // channel 0 left, 1 right; its write position is the echo's
     double sampleRate = 44100.0;
     float echoDelay = 0.0f;

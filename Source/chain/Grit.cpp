@@ -21,23 +21,40 @@ void Grit::process (float* left, float* right, int numSamples, const Roll& roll)
     const float scale = 0.5f / std::tanh (0.5f * drive);
     const int crushFactor = roll.crushFactor;
 
-    for (int i = 0; i < numSamples; ++i)
+    if (crushFactor <= 1)
     {
-        if (crushFactor > 1)
+        for (int i = 0; i < numSamples; ++i)
         {
-            if (holdCounter <= 0)
-            {
-                heldLeft = left[i];
-                heldRight = right[i];
-                holdCounter = crushFactor;
-            }
-
-            --holdCounter;
-            left[i] = heldLeft;
-            right[i] = heldRight;
+            left[i] = scale * std::tanh (drive * left[i]);
+            right[i] = scale * std::tanh (drive * right[i]);
         }
 
-        left[i] = scale * std::tanh (drive * left[i]);
-        right[i] = scale * std::tanh (drive * right[i]);
+        return;
+    }
+
+    // A held sample gives the same curve value every time, so the curve runs once per capture. A hold
+    // carried over from the last chunk is shaped again here, as the drive may have changed since.
+    float shapedLeft = 0.0f, shapedRight = 0.0f;
+
+    if (holdCounter > 0)
+    {
+        shapedLeft = scale * std::tanh (drive * heldLeft);
+        shapedRight = scale * std::tanh (drive * heldRight);
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (holdCounter <= 0)
+        {
+            heldLeft = left[i];
+            heldRight = right[i];
+            holdCounter = crushFactor;
+            shapedLeft = scale * std::tanh (drive * heldLeft);
+            shapedRight = scale * std::tanh (drive * heldRight);
+        }
+
+        --holdCounter;
+        left[i] = shapedLeft;
+        right[i] = shapedRight;
     }
 }

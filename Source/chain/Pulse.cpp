@@ -4,6 +4,19 @@
 
 #include <cmath>
 
+namespace
+{
+    /** fmod (x, 1.0), bit for bit, without the library call for the phases this effect meets (0 to 2);
+        anything else goes to fmod. */
+    inline double wrapUnit (double x) noexcept
+    {
+        if (x >= 0.0 && x < 2.0)
+            return x >= 1.0 ? x - 1.0 : x;   // exact: no rounding for x from 1 to 2
+
+        return std::fmod (x, 1.0);
+    }
+}
+
 void Pulse::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
@@ -25,7 +38,7 @@ void Pulse::process (float* left, float* right, int numSamples, const Roll& roll
     for (int i = 0; i < numSamples; ++i)
     {
         // From the chunk's start phase, not accumulated per sample.
-        const double phase = std::fmod (pulsePhase + (double) i * increment, 1.0);
+        const double phase = wrapUnit (pulsePhase + (double) i * increment);
 
         // A straight fall over the first 2 % of the cycle, then the swell back along the power curve.
         const float envelope = phase < 0.02 ? (float) (1.0 - phase / 0.02)

@@ -55,6 +55,31 @@ public:
         weight is the distance above its floor. */
     float readInterpolated (int channel, float position) const noexcept;
 
+    /** Both channels at one position, exactly as two readInterpolated calls give them; the slot and
+        weight are worked out once. Called per sample by the delay effects. */
+    void readInterpolatedPair (float position, float& left, float& right) const noexcept
+    {
+        const float wrapped = position < 0.0f ? position + (float) length : position;
+
+        // From 0 up to the length, truncation is the floor and no modulo is needed; the int holds the
+        // position's whole part exactly, so slot and weight are bit for bit those of readInterpolated.
+        const int whole = wrapped >= 0.0f && wrapped < (float) length ? (int) wrapped : length;
+
+        if (whole >= length)
+        {
+            left = readInterpolated (0, position);
+            right = readInterpolated (1, position);
+            return;
+        }
+
+        const float weight = wrapped - (float) whole;
+        const int next = whole + 1 < length ? whole + 1 : 0;
+        const float firstLeft = read (0, whole);
+        const float firstRight = read (1, whole);
+        left = firstLeft + (read (0, next) - firstLeft) * weight;
+        right = firstRight + (read (1, next) - firstRight) * weight;
+    }
+
 private:
     std::array<std::vector<float>, 2> channels;
     int length = 0;

@@ -4,6 +4,38 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+
+namespace
+{
+    /** The window test, fmod (beat, cycle) >= cycle - 1, with the same result for every beat. For a cycle
+        of a power of two beats (2, 4 and 8 are the ones rolled) the remainder is worked out without the
+        library call: the division and the product are exact in binary, and so is the difference, since
+        the true remainder is representable. Other cycles, and beats out of the usual range, use fmod. */
+    struct RepeatWindow
+    {
+        explicit RepeatWindow (int cycleBeats) noexcept
+            : cycle ((double) cycleBeats),
+              inverseCycle (1.0 / (double) cycleBeats),
+              powerOfTwo (cycleBeats > 0 && (cycleBeats & (cycleBeats - 1)) == 0)
+        {
+        }
+
+        bool contains (double beat) const noexcept
+        {
+            if (powerOfTwo && beat >= 0.0 && beat < 1.0e15)
+            {
+                const double wholeCycles = (double) (int64_t) (beat * inverseCycle);
+                return beat - wholeCycles * cycle >= cycle - 1.0;
+            }
+
+            return std::fmod (beat, cycle) >= cycle - 1.0;
+        }
+
+        const double cycle, inverseCycle;
+        const bool powerOfTwo;
+    };
+}
 
 void Stutter::prepare (double newSampleRate)
 {
@@ -56,7 +88,7 @@ void Stutter::process (float* left, float* right, int numSamples, const Roll& ro
         return;
 
     const double beatIncrement = (bpm / 60.0) / sampleRate;
-    const double cycle = (double) roll.stutterEveryBeats;
+    const RepeatWindow window (roll.stutterEveryBeats);
     const float gainStep = 1.0f / (float) fadeLength;
     const float fade = (float) fadeLength;
 
@@ -66,7 +98,7 @@ void Stutter::process (float* left, float* right, int numSamples, const Roll& ro
         stutterRecord.advance();
 
         // The repeat plays in the last beat of every cycle.
-        if (std::fmod (beatPosition, cycle) >= cycle - 1.0)
+        if (window.contains (beatPosition))
         {
             if (! sliceCaptured)
             {

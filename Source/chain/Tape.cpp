@@ -45,8 +45,8 @@ void Tape::process (float* left, float* right, int numSamples, const Roll& roll)
         const float delay = baseDelay + wowDepth * (float) std::sin (twoPi * wowPhase)
                             + flutterDepth * (float) std::sin (twoPi * flutterPhase);
         const float readPos = (float) tapeLine.getWritePosition() - delay;
-        const float delayedLeft = tapeLine.readInterpolated (0, readPos);
-        const float delayedRight = tapeLine.readInterpolated (1, readPos);
+        float delayedLeft, delayedRight;
+        tapeLine.readInterpolatedPair (readPos, delayedLeft, delayedRight);
 
         const float saturatedLeft = scale * std::tanh (drive * delayedLeft);
         const float saturatedRight = scale * std::tanh (drive * delayedRight);

@@ -186,17 +186,123 @@ void BrivoxEditor::resized()
     scopeView.setBounds (content);
 }
 
-void BrivoxEditor::paint (juce::Graphics& g)
+std::array<std::pair<juce::Component*, brivox::LayeredView*>, 3> BrivoxEditor::layeredViews()
 {
-    const auto& background = backdrop.getImage (getWidth(), getHeight(), neon::Palette::orange);
+    return { { { &dice, &dice }, { &chainView, &chainView }, { &scopeView, &scopeView } } };
+}
 
-    if (background.isValid() && ! g.isClipEmpty())
+bool BrivoxEditor::StillLayersKey::operator== (const StillLayersKey& other) const noexcept
+{
+    return width == other.width && height == other.height && juce::exactlyEqual (pixelScale, other.pixelScale)
+        && backdropRenders == other.backdropRenders
+        && rollNumber == other.rollNumber && twinOn == other.twinOn
+        && viewBounds == other.viewBounds && viewVisible == other.viewVisible;
+}
+
+BrivoxEditor::StillLayersKey BrivoxEditor::currentStillLayersKey (float pixelScale)
+{
+    StillLayersKey key;
+    key.width = juce::jmax (getWidth(), 1);
+    key.height = juce::jmax (getHeight(), 1);
+    key.pixelScale = pixelScale;
+    key.backdropRenders = backdrop.getRenderCount();
+    key.rollNumber = processorRef.getRollNumber();
+    key.twinOn = processorRef.isTwinOn();
+
+    const auto views = layeredViews();
+
+    for (size_t i = 0; i < views.size(); ++i)
+    {
+        key.viewBounds[i] = views[i].first->getBounds();
+        key.viewVisible[i] = views[i].first->isVisible();
+    }
+
+    return key;
+}
+
+void BrivoxEditor::updateStillLayers (float pixelScale)
+{
+    // Renders the backdrop first if the size changed, so its render count below is current.
+    const auto& background = backdrop.getImage (getWidth(), getHeight(), neon::Palette::orange);
+    const auto key = currentStillLayersKey (pixelScale);
+    const auto views = layeredViews();
+    bool changed = stillLayers.isNull() || ! (key == stillLayersKey);
+
+    for (size_t i = 0; i < views.size() && ! changed; ++i)
+        changed = viewsInStillLayers[i] && views[i].second->stillLayerChanged();
+
+    if (! changed)
+        return;
+
+    // Opaque, like the backdrop under everything; a window paints into the same kind of image. On a
+    // scaled display it has the display's pixels, so that it is drawn one to one and stays as sharp as
+    // painting straight into the window.
+    const int imageWidth = juce::jmax (1, (int) std::ceil ((float) key.width * pixelScale));
+    const int imageHeight = juce::jmax (1, (int) std::ceil ((float) key.height * pixelScale));
+
+    if (stillLayers.isNull() || stillLayers.getWidth() != imageWidth || stillLayers.getHeight() != imageHeight)
+        stillLayers = juce::Image (juce::Image::RGB, imageWidth, imageHeight, true);
+
+    juce::Graphics g (stillLayers);
+
+    if (! juce::exactlyEqual (pixelScale, 1.0f))
+        g.addTransform (juce::AffineTransform::scale (pixelScale));
+
+    // The editor's own painting, in its order; then each view's still layer, clipped and placed the way
+    // the views are painted as children.
+    if (background.isValid())
         g.drawImageAt (background, 0, 0);
 
     neon::drawHeader (g, headerArea, logo, "Brivox", subtitle);
     neon::drawPanel (g, sayArea.toFloat(), "Your say", 9.0f, 0.72f);
     paintKnobLabels (g);
-    paintReadout (g);
+    paintReadout (g, key.rollNumber, key.twinOn);
+
+    for (size_t i = 0; i < views.size(); ++i)
+    {
+        viewsInStillLayers[i] = false;
+
+        // The same tests as for painting a child: visible, and meeting the area painted.
+        if (! key.viewVisible[i] || ! g.getClipBounds().intersects (key.viewBounds[i]))
+            continue;
+
+        const juce::Graphics::ScopedSaveState saved (g);
+
+        if (g.reduceClipRegion (key.viewBounds[i]))
+        {
+            g.setOrigin (key.viewBounds[i].getPosition());
+            views[i].second->paintStillLayer (g);
+            viewsInStillLayers[i] = true;
+        }
+    }
+
+    stillLayersKey = key;
+}
+
+void BrivoxEditor::paint (juce::Graphics& g)
+{
+    const float pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    updateStillLayers (pixelScale > 0.0f ? pixelScale : 1.0f);
+
+    if (stillLayers.isValid() && ! g.isClipEmpty())
+    {
+        if (juce::exactlyEqual (stillLayersKey.pixelScale, 1.0f))
+            g.drawImageAt (stillLayers, 0, 0);
+        else
+            g.drawImageTransformed (stillLayers, juce::AffineTransform::scale (1.0f / stillLayersKey.pixelScale));
+
+        // Until the children have painted: each view adds only its moving layer.
+        const auto views = layeredViews();
+
+        for (size_t i = 0; i < views.size(); ++i)
+            views[i].second->setStillLayerBelow (viewsInStillLayers[i]);
+    }
+}
+
+void BrivoxEditor::paintOverChildren (juce::Graphics&)
+{
+    for (auto& view : layeredViews())
+        view.second->setStillLayerBelow (false);
 }
 
 std::array<juce::Rectangle<int>, 3> BrivoxEditor::knobLabelBounds (juce::Rectangle<int> sayPanel) noexcept
@@ -243,10 +349,9 @@ void BrivoxEditor::paintKnobLabels (juce::Graphics& g)
         g.drawText (labels[i], cells[i], juce::Justification::centred, true);
 }
 
-void BrivoxEditor::paintReadout (juce::Graphics& g)
+void BrivoxEditor::paintReadout (juce::Graphics& g, int rollNumber, bool twinOn)
 {
     const auto boxes = readoutBounds (rollArea);
-    const int rollNumber = processorRef.getRollNumber();
 
     g.setFont (neon::makeFont (11.0f, "Demi Bold").withExtraKerningFactor (0.14f));
     g.setColour (neon::Palette::textMuted);
@@ -258,7 +363,7 @@ void BrivoxEditor::paintReadout (juce::Graphics& g)
 
     g.setFont (neon::makeFont (11.0f, "Medium"));
     g.setColour (neon::Palette::textMuted);
-    g.drawText (diceSentence (rollNumber, processorRef.isTwinOn()), boxes[2], juce::Justification::centred, true);
+    g.drawText (diceSentence (rollNumber, twinOn), boxes[2], juce::Justification::centred, true);
 }
 
 //==============================================================================

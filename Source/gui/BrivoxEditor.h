@@ -28,6 +28,7 @@ public:
     ~BrivoxEditor() override;
 
     void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
     void resized() override;
 
     /** The 33 ms poll: BACK's state, a changed roll or WILD, the scope and the views. */
@@ -69,11 +70,40 @@ private:
     void offerSignUpPanel();
 
     void paintKnobLabels (juce::Graphics& g);
-    void paintReadout (juce::Graphics& g);
+    void paintReadout (juce::Graphics& g, int rollNumber, bool twinOn);
+
+    /** The views whose still layers go into stillLayers, in the order they paint. */
+    std::array<std::pair<juce::Component*, brivox::LayeredView*>, 3> layeredViews();
+
+    /** Renders stillLayers again if anything in it would now look different, at this many image
+        pixels per editor pixel (the display's scale). */
+    void updateStillLayers (float pixelScale);
+
+    /** What stillLayers was rendered from, apart from the views' own state. */
+    struct StillLayersKey
+    {
+        int width = -1, height = -1;
+        float pixelScale = 1.0f;
+        int backdropRenders = -1;
+        int rollNumber = 0;
+        bool twinOn = false;
+        std::array<juce::Rectangle<int>, 3> viewBounds;
+        std::array<bool, 3> viewVisible {};
+
+        bool operator== (const StillLayersKey&) const noexcept;
+    };
+
+    StillLayersKey currentStillLayersKey (float pixelScale);
 
     BrivoxProcessor& processorRef;
     neon::LookAndFeel lookAndFeel;
     neon::BackdropCache backdrop;
+    // Everything under the controls that stays put from one tick to the next: the backdrop, the header,
+    // the "Your say" panel with its labels, the read-out and the views' still layers, rendered only when
+    // one of them changes, so that a tick blits it once and paints just what moves on top.
+    juce::Image stillLayers;
+    StillLayersKey stillLayersKey;
+    std::array<bool, 3> viewsInStillLayers {};   // which views' still layers stillLayers holds
     juce::Image logo;
 
     juce::TextButton rollButton { "ROLL" };

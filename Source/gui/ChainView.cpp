@@ -8,6 +8,7 @@
 #include "gui/Palette.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace brivox
 {
@@ -48,12 +49,55 @@ namespace brivox
         return { column * (cardWidth + 8), row * (cardHeight + 8), cardWidth, cardHeight };
     }
 
+    ChainView::CardState ChainView::currentState() const
+    {
+        CardState state;
+        state.rollNumber = processor.getRollNumber();
+        state.wild = processor.getWild();
+        state.twin = processor.isTwinOn();
+        state.width = getWidth();
+        state.height = getHeight();
+        state.roll = makeRoll (state.rollNumber, state.wild, state.twin);
+        return state;
+    }
+
+    bool ChainView::CardState::showsTheSameAs (const CardState& other) const noexcept
+    {
+        // The roll follows from the three parameter values; WILD is compared as it is, bit for bit.
+        return rollNumber == other.rollNumber && std::memcmp (&wild, &other.wild, sizeof (float)) == 0
+            && twin == other.twin && width == other.width && height == other.height;
+    }
+
+    bool ChainView::stillLayerChanged() const
+    {
+        return ! hasStillState || ! currentState().showsTheSameAs (stillState);
+    }
+
+    void ChainView::paintStillLayer (juce::Graphics& g)
+    {
+        stillState = currentState();
+        hasStillState = true;
+        paintCards (g, stillState);
+    }
+
     void ChainView::paint (juce::Graphics& g)
     {
-        const bool twin = processor.isTwinOn();
-        const auto roll = makeRoll (processor.getRollNumber(), processor.getWild(), twin);
+        if (isStillLayerBelow() && hasStillState)
+        {
+            paintLevels (g, stillState);
+            return;
+        }
+
+        const auto state = currentState();
+        paintCards (g, state);
+        paintLevels (g, state);
+    }
+
+    void ChainView::paintCards (juce::Graphics& g, const CardState& state) const
+    {
+        const bool twin = state.twin;
+        const auto& roll = state.roll;
         const auto numbers = chainNumbers (roll);
-        const auto& activity = processor.getEffectActivity();
 
         const auto nameFont = neon::makeFont (12.5f, "Demi Bold").withExtraKerningFactor (0.1f);
         const auto numberFont = neon::makeFont (11.0f, "Demi Bold");
@@ -61,7 +105,7 @@ namespace brivox
 
         for (int e = 0; e < numEffects; ++e)
         {
-            const auto card = cardBounds (e, getWidth(), getHeight());
+            const auto card = cardBounds (e, state.width, state.height);
             const auto x = (float) card.getX();
             const auto y = (float) card.getY();
             const int cw = card.getWidth();
@@ -103,14 +147,30 @@ namespace brivox
                               juce::Rectangle<int> (card.getX() + 10, card.getY() + 26, juce::jmax (cw - 20, 0), juce::jmax (ch - 36, 0)),
                               juce::Justification::topLeft, 2);
 
-            const auto fraction = barFraction (activity[(size_t) e].load (std::memory_order_relaxed), on);
             const auto barWidth = (float) juce::jmax (cw - 20, 0);
             const auto barY = y + (float) ch - 9.0f;
 
             g.setColour (neon::Palette::well);
             g.fillRoundedRectangle (x + 10.0f, barY, barWidth, 3.5f, 1.7f);
-            g.setColour (colour);
-            g.fillRoundedRectangle (x + 10.0f, barY, juce::jmax (fraction * barWidth, 0.0f), 3.5f, 1.7f);
+        }
+    }
+
+    void ChainView::paintLevels (juce::Graphics& g, const CardState& state) const
+    {
+        // The cards do not overlap, so the bars drawn after all the cards look as they would drawn card by card.
+        const auto& activity = processor.getEffectActivity();
+
+        for (int e = 0; e < numEffects; ++e)
+        {
+            const auto card = cardBounds (e, state.width, state.height);
+            const int cw = card.getWidth();
+            const bool on = state.roll.enabled[(size_t) e];
+            const auto fraction = barFraction (activity[(size_t) e].load (std::memory_order_relaxed), on);
+            const auto barWidth = (float) juce::jmax (cw - 20, 0);
+            const auto barY = (float) card.getY() + (float) card.getHeight() - 9.0f;
+
+            g.setColour (neon::effectColours[(size_t) e]);
+            g.fillRoundedRectangle ((float) card.getX() + 10.0f, barY, juce::jmax (fraction * barWidth, 0.0f), 3.5f, 1.7f);
         }
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Roll.h"
+#include "gui/LayeredView.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -11,14 +12,19 @@ class BrivoxProcessor;
 namespace brivox
 {
     /** The twelve effect cards in two rows of six (die 1 on top), each with its place in the processing
-        order, a phrase and a level bar. Everything is worked out anew from the processor in paint. */
-    class ChainView : public juce::Component
+        order, a phrase and a level bar. Everything is worked out anew from the processor in paint.
+        The still layer is everything but the coloured part of the level bars. */
+    class ChainView : public juce::Component,
+                      public LayeredView
     {
     public:
         explicit ChainView (BrivoxProcessor& processorToShow);
         ~ChainView() override;
 
         void paint (juce::Graphics&) override;
+
+        bool stillLayerChanged() const override;
+        void paintStillLayer (juce::Graphics&) override;
 
         /** Place of each effect in the processing order, counting only switched-on effects from 1;
             0 for a switched-off effect. Indexed by EffectId. */
@@ -31,7 +37,25 @@ namespace brivox
         static juce::Rectangle<int> cardBounds (int effectIndex, int viewWidth, int viewHeight) noexcept;
 
     private:
+        /** What the cards show: the roll as the processor's parameters give it, and the view's size. */
+        struct CardState
+        {
+            int rollNumber = 0;
+            float wild = 0.0f;
+            bool twin = false;
+            int width = 0, height = 0;
+            Roll roll;
+
+            bool showsTheSameAs (const CardState& other) const noexcept;
+        };
+
+        CardState currentState() const;
+        void paintCards (juce::Graphics&, const CardState&) const;
+        void paintLevels (juce::Graphics&, const CardState&) const;
+
         BrivoxProcessor& processor;
+        CardState stillState;
+        bool hasStillState = false;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChainView)
     };

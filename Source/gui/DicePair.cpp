@@ -112,12 +112,55 @@ namespace brivox
         rollStartMs = juce::Time::getMillisecondCounterHiRes();
     }
 
+    DicePair::StillState DicePair::currentState() const
+    {
+        StillState state;
+        const double elapsed = juce::Time::getMillisecondCounterHiRes() - rollStartMs;
+        state.resting = elapsed < 0.0 || elapsed >= tumbleMs;   // as motionAt decides it
+        state.width = getWidth();
+        state.height = getHeight();
+
+        if (state.resting)
+        {
+            state.rollNumber = processor.getRollNumber();
+            state.twin = processor.isTwinOn();
+        }
+
+        return state;
+    }
+
+    bool DicePair::stillLayerChanged() const
+    {
+        return ! hasStillState || ! (currentState() == stillState);
+    }
+
+    void DicePair::paintStillLayer (juce::Graphics& g)
+    {
+        stillState = currentState();
+        hasStillState = true;
+
+        // At rest every motion is the resting one, whatever the time: the view is drawn as paint would.
+        if (stillState.resting)
+            paintDice (g, stillState.rollNumber, stillState.twin, tumbleMs);
+    }
+
     void DicePair::paint (juce::Graphics& g)
     {
-        const int rollNumber = processor.getRollNumber();
-        const bool twin = processor.isTwinOn();
-        const double elapsed = juce::Time::getMillisecondCounterHiRes() - rollStartMs;
+        if (isStillLayerBelow() && hasStillState)
+        {
+            // At rest all of it is underneath; during a throw nothing is, and the dice are drawn live.
+            if (! stillState.resting)
+                paintDice (g, processor.getRollNumber(), processor.isTwinOn(),
+                           juce::Time::getMillisecondCounterHiRes() - rollStartMs);
 
+            return;
+        }
+
+        paintDice (g, processor.getRollNumber(), processor.isTwinOn(), juce::Time::getMillisecondCounterHiRes() - rollStartMs);
+    }
+
+    void DicePair::paintDice (juce::Graphics& g, int rollNumber, bool twin, double elapsed) const
+    {
         const auto w = (float) getWidth();
         const auto h = (float) getHeight();
         const auto size = juce::jmin ((w - 40.0f) * 0.5f, h - 30.0f);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gui/LayeredView.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
@@ -16,9 +18,11 @@ namespace brivox
     int dieTwoFace (int rollNumber) noexcept;
 
     /** The two dice of the current roll. A press throws them; the editor starts the 900 ms tumble and
-        repaints the view on its timer (the view has no timer of its own). Message thread only. */
+        repaints the view on its timer (the view has no timer of its own). Message thread only.
+        At rest the whole view is still; during a throw all of it moves. */
     class DicePair : public juce::Component,
-                     public juce::SettableTooltipClient
+                     public juce::SettableTooltipClient,
+                     public LayeredView
     {
     public:
         static constexpr double tumbleMs = 900.0;
@@ -62,6 +66,9 @@ namespace brivox
         void mouseDown (const juce::MouseEvent&) override;
         void paint (juce::Graphics&) override;
 
+        bool stillLayerChanged() const override;
+        void paintStillLayer (juce::Graphics&) override;
+
         /** Starts a throw now. */
         void startRoll();
 
@@ -72,8 +79,28 @@ namespace brivox
         std::function<void()> onRoll;
 
     private:
+        /** What the view shows: at rest, the faces and TWIN; during a throw, nothing still. */
+        struct StillState
+        {
+            bool resting = true;
+            int rollNumber = 0;
+            bool twin = false;
+            int width = 0, height = 0;
+
+            bool operator== (const StillState& other) const noexcept
+            {
+                return resting == other.resting && rollNumber == other.rollNumber && twin == other.twin
+                    && width == other.width && height == other.height;
+            }
+        };
+
+        StillState currentState() const;
+        void paintDice (juce::Graphics&, int rollNumber, bool twin, double elapsedMs) const;
+
         BrivoxProcessor& processor;
         double rollStartMs = -10000.0;
+        StillState stillState;
+        bool hasStillState = false;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DicePair)
     };

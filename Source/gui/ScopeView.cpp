@@ -229,11 +229,33 @@ namespace brivox
         }
     }
 
+    bool ScopeView::stillLayerChanged() const
+    {
+        return stillSize != juce::Point<int> (getWidth(), getHeight());
+    }
+
+    void ScopeView::paintStillLayer (juce::Graphics& g)
+    {
+        stillSize = { getWidth(), getHeight() };
+        paintFrame (g, (float) stillSize.x, (float) stillSize.y);
+    }
+
     void ScopeView::paint (juce::Graphics& g)
     {
+        if (isStillLayerBelow() && stillSize.x >= 0)
+        {
+            paintTraces (g, (float) stillSize.x, (float) stillSize.y);
+            return;
+        }
+
         const auto w = (float) getWidth();
         const auto h = (float) getHeight();
+        paintFrame (g, w, h);
+        paintTraces (g, w, h);
+    }
 
+    void ScopeView::paintFrame (juce::Graphics& g, float w, float h) const
+    {
         neon::drawPanel (g, { 0.0f, 0.0f, w, h }, "What it does to your sound", 9.0f, 0.72f);
 
         const int right = (int) w;
@@ -257,6 +279,11 @@ namespace brivox
             g.fillRect (juce::Rectangle<float> (waveArea.getX(), (float) (int) (waveArea.getY() + waveArea.getHeight() * 0.5f),
                                                 waveArea.getWidth(), 1.0f));
         }
+    }
+
+    void ScopeView::paintTraces (juce::Graphics& g, float w, float h) const
+    {
+        const auto [waveArea, spectrumArea] = plotAreas (w, h);
 
         drawWave (g, waveArea, drySamples, neon::Palette::teal, 1.2f, 0.9f);
         drawWave (g, waveArea, wetSamples, neon::Palette::orange, 1.6f, 0.95f);

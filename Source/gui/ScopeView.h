@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gui/LayeredView.h"
+
 #include <juce_dsp/juce_dsp.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -11,8 +13,10 @@ class BrivoxProcessor;
 namespace brivox
 {
     /** "What it does to your sound": the input (teal) against the output (orange), as waveform envelopes of
-        the last 4096 samples and as spectra in 110 log-spaced bands from 30 Hz up. Message thread only. */
-    class ScopeView : public juce::Component
+        the last 4096 samples and as spectra in 110 log-spaced bands from 30 Hz up. Message thread only.
+        The still layer is the panel with its legend, the two plot areas and the centre line. */
+    class ScopeView : public juce::Component,
+                      public LayeredView
     {
     public:
         static constexpr int ringSize = 4096;
@@ -35,6 +39,9 @@ namespace brivox
 
         void paint (juce::Graphics&) override;
 
+        bool stillLayerChanged() const override;
+        void paintStillLayer (juce::Graphics&) override;
+
         const Levels& getDryLevels() const noexcept { return dryLevels; }
         const Levels& getWetLevels() const noexcept { return wetLevels; }
         const std::vector<float>& getDrySamples() const noexcept { return drySamples; }
@@ -56,6 +63,8 @@ namespace brivox
         static float gridLineX (double frequency, juce::Rectangle<float> spectrumArea, double sampleRate) noexcept;
 
     private:
+        void paintFrame (juce::Graphics&, float w, float h) const;
+        void paintTraces (juce::Graphics&, float w, float h) const;
         void drawWave (juce::Graphics& g, juce::Rectangle<float> area, const std::vector<float>& samples,
                        juce::Colour colour, float thickness, float alpha) const;
         void drawSpectrum (juce::Graphics& g, juce::Rectangle<float> area) const;
@@ -69,6 +78,7 @@ namespace brivox
         std::vector<float> fftData = std::vector<float> ((size_t) (2 * fftSize), 0.0f);
         Levels dryLevels;
         Levels wetLevels;
+        juce::Point<int> stillSize { -1, -1 };   // the size the still layer was painted for
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScopeView)
     };

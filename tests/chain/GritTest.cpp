@@ -119,3 +119,24 @@ TEST (GritTest, ResetCapturesTheNextSampleAtOnce)
     EXPECT_NEAR (l[0], curve (0.2, 0.0), 1e-6);
     EXPECT_NEAR (r[0], curve (0.3, 0.0), 1e-6);
 }
+
+TEST (GritTest, AHoldCarriedIntoAChunkWithANewDriveIsShapedWithTheNewDrive)
+{
+    // WILD can change the drive between two chunks while a sample is held: the held sample keeps being
+    // repeated, but through the curve of the chunk it is played in.
+    Grit grit;
+    grit.prepare (44100.0);
+    float left[] = { 0.4f, 0.9f };
+    float right[] = { -0.2f, 0.7f };
+    grit.process (left, right, 2, gritRoll (0.2f, 4));
+    EXPECT_NEAR (left[1], curve (0.4, 0.2), 1e-6);
+
+    float nextLeft[] = { 0.1f, 0.3f, -0.6f };
+    float nextRight[] = { 0.5f, 0.2f, 0.9f };
+    grit.process (nextLeft, nextRight, 3, gritRoll (0.8f, 4));
+    EXPECT_NEAR (nextLeft[0], curve (0.4, 0.8), 1e-6);
+    EXPECT_NEAR (nextLeft[1], curve (0.4, 0.8), 1e-6);
+    EXPECT_NEAR (nextRight[1], curve (-0.2, 0.8), 1e-6);
+    EXPECT_NEAR (nextLeft[2], curve (-0.6, 0.8), 1e-6);   // the next capture
+    EXPECT_NEAR (nextRight[2], curve (0.9, 0.8), 1e-6);
+}

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace
@@ -127,4 +129,47 @@ TEST (SampleRingTest, ClearMakesOldSlotsReadAsZeroUntilOverwritten)
     EXPECT_EQ (ring.read (1, 0), 8.0f);
     EXPECT_EQ (ring.read (0, 1), 0.0f);
     EXPECT_EQ (ring.read (0, 2), 0.0f);
+}
+
+TEST (SampleRingTest, PairReadGivesBothChannelsExactlyAsSingleReads)
+{
+    // Part-filled after a clear, then full, and read at positions across the whole range: below -length,
+    // negative ones that round up to the length when wrapped, exact slots and fractions.
+    constexpr int length = 1448;
+    SampleRing ring;
+    ring.setLength (length);
+    ring.clear();
+    uint32_t state = 7u;
+
+    auto nextUnit = [&state]
+    {
+        state = state * 1664525u + 1013904223u;
+        return (double) (state >> 8) / 16777216.0;
+    };
+
+    for (int pass = 0; pass < 3; ++pass)
+    {
+        for (int i = 0; i < (pass == 0 ? 300 : length); ++i)
+        {
+            ring.write ((float) nextUnit() - 0.5f, (float) nextUnit() * 2.0f - 1.0f);
+            ring.advance();
+        }
+
+        const float edges[] = { 0.0f, -0.0f, -1.0e-5f, -3.0e-5f, -1.0f, (float) length - 1.0f, (float) length - 0.25f,
+                                (float) length, -(float) length + 0.5f, -(float) length - 3.5f, 299.75f, 300.0f };
+        std::vector<float> positions (std::begin (edges), std::end (edges));
+
+        for (int i = 0; i < 2000; ++i)
+            positions.push_back ((float) ((nextUnit() * 2.0 - 1.0) * length));
+
+        for (float position : positions)
+        {
+            float left = 0.0f, right = 0.0f;
+            ring.readInterpolatedPair (position, left, right);
+            const float singleLeft = ring.readInterpolated (0, position);
+            const float singleRight = ring.readInterpolated (1, position);
+            ASSERT_EQ (std::memcmp (&left, &singleLeft, sizeof (float)), 0) << "position " << position;
+            ASSERT_EQ (std::memcmp (&right, &singleRight, sizeof (float)), 0) << "position " << position;
+        }
+    }
 }

@@ -39,12 +39,15 @@ namespace signUpTest
         pumpMessagesUntil ([until] { return juce::Time::getMillisecondCounterHiRes() >= until; }, milliseconds + 1000);
     }
 
-    /** A fresh folder under the system's temporary folder, removed with everything in it. */
+    /** A fresh folder under the system's temporary folder, removed with everything in it. The name is random,
+        because test processes run side by side and would otherwise pick the same free name. */
     struct TemporaryFolder
     {
         TemporaryFolder()
             : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("brivox-signup-test", {}, false))
+                          .getNonexistentChildFile ("brivox-signup-test-"
+                                                        + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()),
+                                                    {}, false))
         {
             folder.createDirectory();
         }
