@@ -4,10 +4,19 @@
 
 #include <juce_events/juce_events.h>
 
+#include <cstdlib>
+
 // The framework is set up once per test process, with the message manager on the main thread,
 // the way a host or the standalone program has it.
 int main (int argc, char** argv)
 {
+   #if ! JUCE_WINDOWS
+    // The user's own settings and sign-up marker stay out of reach: the tests' application-data folder
+    // and home live in the build tree, however the program is started.
+    ::setenv ("XDG_CONFIG_HOME", BRIVOX_TEST_CONFIG_DIR, 1);
+    ::setenv ("HOME", BRIVOX_TEST_HOME_DIR, 1);
+   #endif
+
     ::testing::InitGoogleTest (&argc, argv);
     juce::ScopedJuceInitialiser_GUI framework;
 

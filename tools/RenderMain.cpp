@@ -6,12 +6,14 @@
 #include "engine/BrivoxProcessor.h"
 #include "engine/ChainDescription.h"
 #include "engine/Roll.h"
+#include "engine/Utf8Check.h"
 #include "signup/SignUpState.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 namespace
@@ -315,7 +317,13 @@ int main (int argc, char* argv[])
     juce::StringArray args;
 
     for (int i = 1; i < argc; ++i)
+    {
+        // The framework's strings must hold valid UTF-8: they would read past the end of anything else.
+        if (! isWellFormedUtf8 (argv[i], (int) std::strlen (argv[i])))
+            return failWith ("argument " + juce::String (i) + " is not valid UTF-8");
+
         args.add (juce::String::fromUTF8 (argv[i]));
+    }
 
     RenderOptions options;
     juce::String error;

@@ -27,6 +27,31 @@ namespace
         return end != nullptr && *end == 0 && std::isfinite (value);
     }
 
+    /** The error quotes what the user typed, which may hold line breaks or other control characters; they
+        are shown escaped, so that the error stays on its one line. */
+    juce::String oneLine (const juce::String& text)
+    {
+        juce::String result;
+
+        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+        {
+            const auto c = *p;
+
+            if (c == '\n')
+                result << "\\n";
+            else if (c == '\r')
+                result << "\\r";
+            else if (c == '\t')
+                result << "\\t";
+            else if (c < 0x20 || c == 0x7f)
+                result << "\\x" << juce::String::toHexString ((int) c).paddedLeft ('0', 2);
+            else
+                result << juce::String::charToString (c);
+        }
+
+        return result;
+    }
+
     struct Parser
     {
         const juce::StringArray& args;
@@ -36,7 +61,7 @@ namespace
 
         bool fail (const juce::String& message)
         {
-            error = message;
+            error = oneLine (message);
             return false;
         }
 

@@ -1,5 +1,6 @@
 #include "chain/EffectChain.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -24,6 +25,16 @@ namespace
     inline float finiteOrZero (float x) noexcept
     {
         return std::isfinite (x) ? x : 0.0f;
+    }
+
+    /** An input sample as the effects take it: NaN and infinity as silence, and anything beyond +120 dBFS
+        held there. No real signal comes near that, but samples close to the float limit would overflow the
+        effects' feedback paths and the level meters' squares to infinity, and the effects would stay silent
+        (and the meters stuck) until the next roll. */
+    inline float effectInput (float x) noexcept
+    {
+        constexpr float inputLimit = 1.0e6f;
+        return std::clamp (finiteOrZero (x), -inputLimit, inputLimit);
     }
 }
 
@@ -143,7 +154,9 @@ void EffectChain::processChunk (float* const* channels, int numChannels, int num
     chunkLength = numSamples;
     detectRollChange (controls);
 
-    // A NaN or infinity from upstream enters as silence, so it can never poison the effect memories.
+    // A NaN or infinity from upstream enters as silence, so it can never poison the effect memories; the
+    // effects also get absurdly loud samples held at +120 dBFS. The dry path has no memory to poison and
+    // keeps the sample as it came (the output guard below catches what overflows there).
     const float* inLeft = channels[0];
     const float* inRight = numChannels > 1 ? channels[1] : channels[0];
     auto* dryLeft = dryBuffer.getWritePointer (0);
@@ -155,8 +168,10 @@ void EffectChain::processChunk (float* const* channels, int numChannels, int num
     {
         const float left = finiteOrZero (inLeft[i]);
         const float right = finiteOrZero (inRight[i]);
-        dryLeft[i] = wetLeft[i] = left;
-        dryRight[i] = wetRight[i] = right;
+        dryLeft[i] = left;
+        dryRight[i] = right;
+        wetLeft[i] = effectInput (left);
+        wetRight[i] = effectInput (right);
     }
 
     for (int i = 0; i < numEffects; ++i)
@@ -164,6 +179,7 @@ void EffectChain::processChunk (float* const* channels, int numChannels, int num
             effectActivity[(size_t) i].store (0.0f, relaxed);
 
     runEffects (numSamples, bpm);
+    publishLevels();
     mixAndOutput (channels, numChannels, numSamples, controls);
 
     if (switchPending && wetFade <= 0.0f)
@@ -179,13 +195,13 @@ void EffectChain::runEffects (int numSamples, double bpm) noexcept
     if (roll.isOn (EffectId::grit))
     {
         grit.process (left, right, numSamples, roll);
-        measureActivity (EffectId::grit);
+        tapLevel (EffectId::grit);
     }
 
     if (roll.isOn (EffectId::filter))
     {
         sweepFilter.process (left, right, numSamples, roll);
-        measureActivity (EffectId::filter);
+        tapLevel (EffectId::filter);
     }
 
     sweepFilter.advancePhase (numSamples, bpm, roll);
@@ -193,37 +209,37 @@ void EffectChain::runEffects (int numSamples, double bpm) noexcept
     if (roll.isOn (EffectId::chorus))
     {
         chorus.process (left, right, numSamples);
-        measureActivity (EffectId::chorus);
+        tapLevel (EffectId::chorus);
     }
 
     if (roll.isOn (EffectId::phaser))
     {
         phaser.process (left, right, numSamples);
-        measureActivity (EffectId::phaser);
+        tapLevel (EffectId::phaser);
     }
 
     if (roll.isOn (EffectId::flange))
     {
         flange.process (left, right, numSamples);
-        measureActivity (EffectId::flange);
+        tapLevel (EffectId::flange);
     }
 
     if (roll.isOn (EffectId::ringMod))
     {
         ringMod.process (left, right, numSamples, roll);
-        measureActivity (EffectId::ringMod);
+        tapLevel (EffectId::ringMod);
     }
 
     if (roll.isOn (EffectId::tape))
     {
         tape.process (left, right, numSamples, roll);
-        measureActivity (EffectId::tape);
+        tapLevel (EffectId::tape);
     }
 
     if (roll.isOn (EffectId::pulse))
     {
         pulse.process (left, right, numSamples, roll, bpm);
-        measureActivity (EffectId::pulse);
+        tapLevel (EffectId::pulse);
     }
 
     pulse.advancePhase (numSamples, bpm, roll);
@@ -231,7 +247,7 @@ void EffectChain::runEffects (int numSamples, double bpm) noexcept
     if (roll.isOn (EffectId::autoPan))
     {
         autoPan.process (left, right, numSamples, roll, bpm);
-        measureActivity (EffectId::autoPan);
+        tapLevel (EffectId::autoPan);
     }
 
     autoPan.advancePhase (numSamples, bpm, roll);
@@ -239,7 +255,7 @@ void EffectChain::runEffects (int numSamples, double bpm) noexcept
     if (roll.isOn (EffectId::stutter))
     {
         stutter.process (left, right, numSamples, roll, bpm);
-        measureActivity (EffectId::stutter);
+        tapLevel (EffectId::stutter);
     }
     else
     {
@@ -249,13 +265,13 @@ void EffectChain::runEffects (int numSamples, double bpm) noexcept
     if (roll.isOn (EffectId::echo))
     {
         echo.process (left, right, numSamples, roll, bpm);
-        measureActivity (EffectId::echo);
+        tapLevel (EffectId::echo);
     }
 
     if (roll.isOn (EffectId::space))
     {
         space.process (left, right, numSamples);
-        measureActivity (EffectId::space);
+        tapLevel (EffectId::space);
     }
 }
 
@@ -271,12 +287,56 @@ void EffectChain::measureActivity (EffectId id) noexcept
     for (int i = 0; i < chunkLength; ++i)
         sum += right[i] * right[i];
 
-    const float level = std::sqrt (sum / (float) (2 * chunkLength));
+    storeLevel (id, sum);
+}
+
+void EffectChain::storeLevel (EffectId id, float sumOfSquares) noexcept
+{
+    const float level = std::sqrt (sumOfSquares / (float) (2 * chunkLength));
     auto& slot = effectActivity[(size_t) toIndex (id)];
     const float previous = slot.load (relaxed);
 
     // Instant attack, a 0.96 release per chunk.
     slot.store (level > previous ? level : 0.96f * previous + 0.04f * level, relaxed);
+}
+
+void EffectChain::tapLevel (EffectId id) noexcept
+{
+    const auto* left = wetBuffer.getReadPointer (0);
+    const auto* right = wetBuffer.getReadPointer (1);
+    const auto tap = (size_t) numTaps++;
+
+    for (int i = 0; i < chunkLength; ++i)
+    {
+        levelTaps[(size_t) i][tap] = left[i];
+        levelTaps[(size_t) (chunkLength + i)][tap] = right[i];
+    }
+
+    tappedEffects[tap] = id;
+}
+
+void EffectChain::publishLevels() noexcept
+{
+    // One running sum per tap, each over left then right in sample order exactly as measureActivity sums,
+    // so every level is bit for bit the same; the taps are independent, so their sums run side by side
+    // instead of one long chain of dependent additions after each effect.
+    if (numTaps == 0)
+        return;
+
+    std::array<float, numEffects> sums {};
+
+    for (int i = 0; i < 2 * chunkLength; ++i)
+    {
+        const auto& samples = levelTaps[(size_t) i];
+
+        for (size_t tap = 0; tap < (size_t) numEffects; ++tap)
+            sums[tap] += samples[tap] * samples[tap];
+    }
+
+    for (size_t tap = 0; tap < (size_t) numTaps; ++tap)
+        storeLevel (tappedEffects[tap], sums[tap]);
+
+    numTaps = 0;
 }
 
 void EffectChain::mixAndOutput (float* const* channels, int numChannels, int numSamples,
@@ -292,16 +352,8 @@ void EffectChain::mixAndOutput (float* const* channels, int numChannels, int num
     const auto* wetRight = wetBuffer.getReadPointer (1);
     int scopePos = scopeWritePos.load (relaxed);
 
-    for (int i = 0; i < numSamples; ++i)
+    const auto finish = [&] (int i, float left, float right)
     {
-        wetFade = switchPending ? std::max (wetFade - fadeStep, 0.0f)
-                                : std::min (wetFade + fadeStep, 1.0f);
-
-        const float m = mixSmoothed.getNextValue();
-        const float g = outGainSmoothed.getNextValue();
-
-        float left = (wetFade * wetLeft[i] * m + (1.0f - m) * dryLeft[i]) * g;
-        float right = (wetFade * wetRight[i] * m + (1.0f - m) * dryRight[i]) * g;
         left = softClip (finiteOrZero (left));
         right = softClip (finiteOrZero (right));
 
@@ -317,7 +369,35 @@ void EffectChain::mixAndOutput (float* const* channels, int numChannels, int num
 
         scopeDry[(size_t) scopePos].store ((dryLeft[i] + dryRight[i]) * 0.5f, relaxed);
         scopeWet[(size_t) scopePos].store ((left + right) * 0.5f, relaxed);
-        scopePos = (scopePos + 1) % scopeSize;
+        scopePos = (scopePos + 1) & (scopeSize - 1);
+    };
+
+    static_assert ((scopeSize & (scopeSize - 1)) == 0, "the scope position wraps with a mask");
+
+    if (! switchPending && wetFade >= 1.0f && ! mixSmoothed.isSmoothing() && ! outGainSmoothed.isSmoothing())
+    {
+        // Steady state: the fade stays at 1 and both smoothers return their targets, so the per-sample
+        // steps drop out; wetFade x wet is the wet sample itself, and the result is the same to the bit.
+        const float m = mixSmoothed.getTargetValue();
+        const float g = outGainSmoothed.getTargetValue();
+        const float dryShare = 1.0f - m;
+
+        for (int i = 0; i < numSamples; ++i)
+            finish (i, (wetLeft[i] * m + dryShare * dryLeft[i]) * g, (wetRight[i] * m + dryShare * dryRight[i]) * g);
+    }
+    else
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            wetFade = switchPending ? std::max (wetFade - fadeStep, 0.0f)
+                                    : std::min (wetFade + fadeStep, 1.0f);
+
+            const float m = mixSmoothed.getNextValue();
+            const float g = outGainSmoothed.getNextValue();
+
+            finish (i, (wetFade * wetLeft[i] * m + (1.0f - m) * dryLeft[i]) * g,
+                    (wetFade * wetRight[i] * m + (1.0f - m) * dryRight[i]) * g);
+        }
     }
 
     scopeWritePos.store (scopePos, relaxed);

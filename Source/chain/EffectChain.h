@@ -98,6 +98,12 @@ private:
 
     static float outputGainFor (float decibels) noexcept;
 
+    /** Keeps a copy of the working buffer as it is after an effect; publishLevels then meters all the
+        copies of the chunk at once, with the same result as measureActivity right after each effect. */
+    void tapLevel (EffectId id) noexcept;
+    void publishLevels() noexcept;
+    void storeLevel (EffectId id, float sumOfSquares) noexcept;
+
     Roll currentRoll;
     int appliedRoll = -1;
     float appliedWild = -1.0f;
@@ -109,6 +115,12 @@ private:
 
     juce::AudioBuffer<float> dryBuffer, wetBuffer;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixSmoothed, outGainSmoothed;
+
+    // The working buffer after each effect that ran in this chunk, in processing order: sample-major
+    // (the left samples, then the right), one column per effect.
+    std::array<std::array<float, numEffects>, 2 * maxChunk> levelTaps {};
+    std::array<EffectId, numEffects> tappedEffects {};
+    int numTaps = 0;
 
     Grit grit;
     SweepFilter sweepFilter;

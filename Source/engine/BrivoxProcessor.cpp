@@ -1,6 +1,7 @@
 #include "engine/BrivoxProcessor.h"
 
 #include "engine/ParameterText.h"
+#include "engine/Utf8Check.h"
 #include "gui/BrivoxEditor.h"
 #include "signup/SignUpMarker.h"
 
@@ -15,15 +16,27 @@ namespace
         return value != nullptr ? value->load (std::memory_order_relaxed) : fallback;
     }
 
-    /** Whether a state block may go to the framework's XML parser. Two things may not: a document type
-        declaration, whose entities the parser expands without limit (a few hundred bytes can take minutes),
-        and more tags than any state could need, because the parser recurses once per nesting level and a
-        deep enough block overflows the stack of the host's thread. Our states have neither: a declaration,
-        one root and five children. */
+    /** Whether a state block may go to the framework's XML reader. Three things may not: text that is not
+        valid UTF-8, which the framework's strings read past their end; a document type declaration, whose
+        entities the parser expands without limit (a few hundred bytes can take minutes); and more tags than
+        any state could need, because the parser recurses once per nesting level and a deep enough block
+        overflows the stack of the host's thread. Our states have none of them: UTF-8 text with a
+        declaration, one root and five children. */
     bool isSafeToParse (const void* data, int sizeInBytes) noexcept
     {
         constexpr int maxTags = 256;
         const auto* bytes = static_cast<const char*> (data);
+
+        // The text as the framework cuts it out: after the magic and the length, at most that long.
+        if (sizeInBytes > 8)
+        {
+            const auto storedLength = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+            const int textLength = juce::jmin (sizeInBytes - 8, storedLength);
+
+            if (textLength > 0 && ! isWellFormedUtf8 (bytes + 8, textLength))
+                return false;
+        }
+
         int tags = 0;
 
         for (int i = 0; i < sizeInBytes; ++i)
@@ -39,6 +52,21 @@ namespace
         }
 
         return true;
+    }
+
+    /** Whether an element names an attribute twice. That is not well-formed XML, but the framework's parser
+        keeps both, its parameter tree reads the first and its writer saves both, and the next load reads the
+        other: such a state would not come back as it was saved. */
+    bool hasRepeatedAttribute (const juce::XmlElement& element)
+    {
+        const int count = element.getNumAttributes();
+
+        for (int i = 1; i < count; ++i)
+            for (int j = 0; j < i; ++j)
+                if (element.getAttributeName (i) == element.getAttributeName (j))
+                    return true;
+
+        return false;
     }
 }
 
@@ -177,16 +205,21 @@ void BrivoxProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
-    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
+    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()) || hasRepeatedAttribute (*xml))
         return;
+
+    for (auto* child : xml->getChildIterator())
+        if (hasRepeatedAttribute (*child))
+            return;
 
     // States from the first version have no TWIN DICE: they load with die 2 off.
     const bool hasTwin = xml->getChildByAttribute ("id", "twin") != nullptr;
 
     // The parameter tree passes a stored "nan" straight through to the parameter, and a NaN MIX or OUTPUT
     // would silence the chain. Such a value counts as missing, so that parameter takes its default. (Infinite
-    // and out-of-range numbers need nothing: the parameters' ranges hold them at their ends.)
-    for (auto* child : xml->getChildWithTagNameIterator ("PARAM"))
+    // and out-of-range numbers need nothing: the parameters' ranges hold them at their ends.) The tree reads
+    // every child with an "id", whatever its tag, so every child is looked at.
+    for (auto* child : xml->getChildIterator())
         if (std::isnan (child->getStringAttribute ("value").getDoubleValue()))
             child->removeAttribute ("value");
 

@@ -16,8 +16,11 @@ SignUpState::SignUpState (const juce::File& markerFileToUse, const SignUpRelay& 
 
 void SignUpState::readMarker()
 {
-    // A missing, empty or foreign file simply means that nobody has signed up.
-    const auto marker = juce::JSON::parse (markerFile.loadFileAsString());
+    // A missing, empty or foreign file simply means that nobody has signed up. A real marker is a few dozen
+    // bytes; anything far larger is not ours, and deeply nested text would exhaust the JSON reader's stack.
+    constexpr juce::int64 largestMarker = 4096;
+    const auto marker = markerFile.getSize() <= largestMarker ? juce::JSON::parse (markerFile.loadFileAsString())
+                                                               : juce::var();
 
     if (marker.isObject())
         email = marker.getProperty ("email", {}).toString();

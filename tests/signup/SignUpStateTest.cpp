@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace signUpTest;
 
 namespace
@@ -57,7 +59,16 @@ TEST_F (SignUpStateWithRelay, MarkerDecidesTheStateAndTheResend)
         { "submitted, no sent", "{\"email\": \"name@example.com\"}", true, 1 },
     };
 
-    for (const auto& c : cases)
+    // Text nested far deeper than any marker: not read at all, so it cannot exhaust the JSON reader's stack.
+    const juce::String deeplyNested = juce::String::repeatedString ("[", 100000);
+    const juce::String padded = "{\"email\": \"name@example.com\", \"sent\": false}" + juce::String::repeatedString (" ", 5000);
+    const MarkerCase oversized[] = { { "deeply nested", deeplyNested.toRawUTF8(), false, 0 },
+                                     { "valid but oversized", padded.toRawUTF8(), false, 0 } };
+
+    std::vector<MarkerCase> all (std::begin (cases), std::end (cases));
+    all.insert (all.end(), std::begin (oversized), std::end (oversized));
+
+    for (const auto& c : all)
     {
         marker.deleteFile();
 
