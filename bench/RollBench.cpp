@@ -1,3 +1,4 @@
+#include "engine/ChainDescription.h"
 #include "engine/Roll.h"
 
 #include <benchmark/benchmark.h>
@@ -13,5 +14,18 @@ static void makeRollCost (benchmark::State& state)
     }
 }
 BENCHMARK (makeRollCost);
+
+// The chain view names all twelve effects on every paint; the goal is under 20 microseconds.
+static void twelvePhrasesCost (benchmark::State& state)
+{
+    const auto roll = makeRoll (1179, 0.0f, true);
+
+    for (auto _ : state)
+        for (int i = 0; i < numEffects; ++i)
+            benchmark::DoNotOptimize (describeEffect (roll, i));
+
+    state.counters["goalMicroseconds"] = 20.0;
+}
+BENCHMARK (twelvePhrasesCost)->Unit (benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();
