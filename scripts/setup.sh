@@ -50,42 +50,8 @@ installPackages()
     apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-# The Debian mirror this machine already uses, read from its apt sources.
-debianMirror()
-{
-    local uri=""
-    for f in /etc/apt/sources.list.d/*.sources; do
-        [ -f "$f" ] || continue
-        uri=$(awk '/^URIs:/ { for (i = 2; i <= NF; ++i) if ($i !~ /security/) { print $i; exit } }' "$f")
-        [ -n "$uri" ] && break
-    done
-    if [ -z "$uri" ] && [ -f /etc/apt/sources.list ]; then
-        uri=$(awk '$1 == "deb" && $0 !~ /security/ { for (i = 2; i <= NF; ++i) if ($i ~ /:\/\//) { print $i; exit } }' \
-              /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null | head -n 1)
-    fi
-    [ -n "$uri" ] || { log "no Debian mirror found in the apt sources"; exit 1; }
-    printf '%s\n' "$uri"
-}
-
-# apt options that point at a private source list and state, never at /etc.
-aptOptions=()
-makePrivateApt()
-{
-    local aptDir="$deps/apt"
-    mkdir -p "$aptDir/lists/partial" "$aptDir/cache/archives/partial" "$aptDir/sourceparts"
-    local mirror
-    mirror=$(debianMirror)
-    local keyring=/usr/share/keyrings/debian-archive-keyring.gpg
-    echo "deb-src [signed-by=$keyring] $mirror trixie main" > "$aptDir/sources.list"
-    aptOptions=(
-        -o "Dir::Etc::sourcelist=$aptDir/sources.list"
-        -o "Dir::Etc::sourceparts=-"
-        -o "Dir::State::Lists=$aptDir/lists"
-        -o "Dir::Cache=$aptDir/cache"
-        -o "APT::Get::List-Cleanup=0"
-    )
-    apt-get "${aptOptions[@]}" update -qq
-}
+# shellcheck source=scripts/private-apt.sh
+. "$here/scripts/private-apt.sh"
 
 fetchJuce()
 {
@@ -96,7 +62,7 @@ fetchJuce()
     [ -f "$juceDir/CMakeLists.txt" ] && return 0
 
     mkdir -p "$deps"
-    [ ${#aptOptions[@]} -gt 0 ] || makePrivateApt
+    makePrivateApt
     local work="$deps/juce-src"
     rm -rf "$work"
     mkdir -p "$work"
