@@ -10,9 +10,10 @@
 // the way a host or the standalone program has it.
 int main (int argc, char** argv)
 {
-   #if ! JUCE_WINDOWS
+   #if defined (BRIVOX_TEST_CONFIG_DIR) && ! JUCE_WINDOWS
     // The user's own settings and sign-up marker stay out of reach: the tests' application-data folder
-    // and home live in the build tree, however the program is started.
+    // and home live in the build tree, however the program is started. (Programs that get their folders
+    // from their test environment leave these out.)
     ::setenv ("XDG_CONFIG_HOME", BRIVOX_TEST_CONFIG_DIR, 1);
     ::setenv ("HOME", BRIVOX_TEST_HOME_DIR, 1);
    #endif
