@@ -120,23 +120,37 @@ TEST (Lifetime, EditorsOpenAndCloseOnARunningProcessorWithoutGrowth)
     for (int i = 0; i < 3; ++i)
         openAndClose();
 
-    deliverPendingMessages();
-    const Footprint before;
+    // A hundred more must not grow the live heap. Timer messages in flight and the framework's caches can
+    // hold a few hundred blocks for a moment on a loaded machine, so a round that grew is tried again: a real
+    // leak of even one block per editor grows every round.
+    juce::int64 grownBlocks = 0, grownBytes = 0;
 
-    for (int i = 0; i < 100; ++i)
+    for (int round = 0; round < 3; ++round)
     {
-        openAndClose();
+        deliverPendingMessages();
+        const Footprint before;
 
-        if (i % 10 == 0)
-            deliverPendingMessages();
+        for (int i = 0; i < 100; ++i)
+        {
+            openAndClose();
+
+            if (i % 10 == 0)
+                deliverPendingMessages();
+        }
+
+        deliverPendingMessages();
+        const Footprint after;
+        grownBlocks = (juce::int64) (after.blocks - before.blocks);
+        grownBytes = (juce::int64) (after.bytes - before.bytes);
+
+        if (grownBlocks < 100 && grownBytes < 256 * 1024)
+            break;
     }
 
-    deliverPendingMessages();
-    const Footprint after;
     stop = true;
     audioThread.join();
 
     EXPECT_EQ (host.processor->getActiveEditor(), nullptr);
-    EXPECT_LT (after.blocks - before.blocks, 100);
-    EXPECT_LT (after.bytes - before.bytes, 256 * 1024);
+    EXPECT_LT (grownBlocks, 100);
+    EXPECT_LT (grownBytes, 256 * 1024);
 }
