@@ -167,6 +167,9 @@ namespace
 
         void startBrivox (const std::string& display)
         {
+            lastDisplay = display;
+            settingsAtStart.reset();
+            settingsFile().loadFileAsData (settingsAtStart);
             TestProcess::Environment environment {
                 { "HOME", home().getFullPathName().toStdString() },
                 { "XDG_CONFIG_HOME", home().getChildFile (".config").getFullPathName().toStdString() },
@@ -185,6 +188,22 @@ namespace
         /** Waits for the program's ports and routes our probe through them. */
         void connectAudio()
         {
+            // On a heavily loaded machine JACK now and then refuses the program's first client ("Cannot
+            // connect to server socket"), and the framework then falls back to ALSA. Such a start is killed
+            // outright, so that it saves nothing over the prepared settings, and made once more.
+            if (! probe->waitForPorts (brivoxPorts, startTimeoutMs))
+            {
+                brivox->sendSignal (SIGKILL);
+                brivox->waitForExit (quitTimeoutMs);
+                folder.getChildFile ("brivox.log").moveFileTo (folder.getChildFile ("brivox-first-try.log"));
+
+                // The framework may have stored its fallback device in the meantime: put back what the test prepared.
+                if (settingsAtStart.getSize() > 0)
+                    settingsFile().replaceWithData (settingsAtStart.getData(), settingsAtStart.getSize());
+
+                startBrivox (lastDisplay);
+            }
+
             ASSERT_TRUE (probe->waitForPorts (brivoxPorts, startTimeoutMs))
                 << "the program opened no JACK ports; see " << folder.getChildFile ("brivox.log").getFullPathName();
             // The ports exist a moment before the client is active and its ports can be connected.
@@ -213,6 +232,8 @@ namespace
         std::unique_ptr<PrivateJack> jack;
         std::unique_ptr<JackProbe> probe;
         std::unique_ptr<TestProcess> brivox;
+        std::string lastDisplay;
+        juce::MemoryBlock settingsAtStart;   // the settings file as the last start found it
     };
 
     /** The processor's state block with the given settings, without a "twin" entry (as the first version saved
