@@ -4,6 +4,7 @@
 //   ratio <= 1.2 and realTimeFactor >= 50.
 // - switchSpikes: the slowest 32-sample block around a roll switch against the median block; goal <= 4.
 // - hostBlockSizes: cost per sample at host block sizes 1, 16, 64, 512 and 4096; goal 512 within 10 % of 64.
+#include "chain/Space.h"
 #include "engine/BrivoxProcessor.h"
 #include "engine/Roll.h"
 
@@ -144,14 +145,7 @@ namespace
             phaser.setFeedback (roll.phaserFeedback);
             phaser.setMix (roll.phaserMix);
 
-            juce::Reverb::Parameters parameters;
-            parameters.roomSize = roll.spaceSize;
-            parameters.damping = roll.spaceDamping;
-            parameters.wetLevel = 0.5f * roll.spaceAmount;
-            parameters.dryLevel = 0.5f * (1.0f - 0.5f * roll.spaceAmount);
-            parameters.width = 1.0f;
-            parameters.freezeMode = 0.0f;
-            reverb.setParameters (parameters);
+            reverb.setParameters (Space::parametersFor (roll));
         }
 
         void processChunk (float* left, float* right, int n)

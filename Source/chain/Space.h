@@ -13,6 +13,9 @@ public:
     void applyRoll (const Roll& roll) noexcept;
     void process (float* left, float* right, int numSamples) noexcept;
 
+    /** The reverb settings a roll asks for. */
+    static juce::Reverb::Parameters parametersFor (const Roll& roll) noexcept;
+
 private:
     juce::Reverb reverbUnit;
 };
