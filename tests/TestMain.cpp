@@ -12,8 +12,8 @@ int main (int argc, char** argv)
 {
    #if defined (BRIVOX_TEST_CONFIG_DIR) && ! JUCE_WINDOWS
     // The user's own settings and sign-up marker stay out of reach: the tests' application-data folder
-    // and home live in the build tree, however the program is started. (Programs that get their folders
-    // from their test environment leave these out.)
+    // and home live in the build tree, however the program is started. Each test program is given its
+    // own folders at build time, so neither CTest properties nor the caller's environment decide them.
     ::setenv ("XDG_CONFIG_HOME", BRIVOX_TEST_CONFIG_DIR, 1);
     ::setenv ("HOME", BRIVOX_TEST_HOME_DIR, 1);
    #endif

@@ -31,7 +31,14 @@ bool writeSignUpMarker (const juce::File& markerFile, const juce::String& addres
     text.setNewLineString ("\r\n");
     juce::JSON::writeToStream (text, marker, juce::JSON::FormatOptions {}.withSpacing (juce::JSON::Spacing::multiLine));
 
-    if (! markerFile.getParentDirectory().createDirectory())
+    // Another process (a second plug-in format, the standalone program) may be creating the same folders at
+    // this moment; the framework then fails the level it lost the race on, so try again until it is there.
+    const auto folder = markerFile.getParentDirectory();
+
+    for (int attempt = 0; attempt < 8 && ! folder.isDirectory(); ++attempt)
+        folder.createDirectory();
+
+    if (! folder.isDirectory())
         return false;
 
     // Written to a hidden file beside it and moved over it, so a reader never sees half a marker.

@@ -24,6 +24,17 @@ namespace
     constexpr int quitTimeoutMs = 15000;
 
     juce::File scratchRoot() { return juce::File (BRIVOX_TEST_SCRATCH_DIR); }
+
+    /** Creates a folder and its parents. Test programs side by side may be creating the same parents at the
+        same moment, and the framework fails the level it loses that race on, so it is tried again. */
+    bool createFolders (const juce::File& folder)
+    {
+        for (int attempt = 0; attempt < 8 && ! folder.isDirectory(); ++attempt)
+            folder.createDirectory();
+
+        return folder.isDirectory();
+    }
+
     juce::File outputFolder() { return juce::File (BRIVOX_TEST_OUTPUT_DIR); }
 
     /** A JACK server name of its own for each test of each build tree. It stays the same from run to run on
@@ -137,8 +148,8 @@ namespace
             const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
             folder = scratchRoot().getChildFile (info->name());
             folder.deleteRecursively();
-            ASSERT_TRUE (home().getChildFile (".config").createDirectory().wasOk());
-            outputFolder().createDirectory();
+            ASSERT_TRUE (createFolders (home().getChildFile (".config")));
+            ASSERT_TRUE (createFolders (outputFolder()));
 
             jack = std::make_unique<PrivateJack> (jackServerName (folder), folder.getChildFile ("jackd.log"));
             probe = jack->connectProbe (10000);

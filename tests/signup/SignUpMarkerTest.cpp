@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 using namespace signUpTest;
 
 namespace
@@ -106,6 +110,40 @@ TEST_F (SignUpMarkerWrite, FailsQuietlyWhenItCannotWrite)
     EXPECT_EQ (blocker.loadFileAsString(), "in the way");
 
     EXPECT_FALSE (writeSignUpMarker (juce::File(), "name@example.com", false));
+}
+
+TEST_F (SignUpMarkerWrite, CreatesFoldersThatANeighbourIsCreatingAtTheSameMoment)
+{
+    // Plug-ins of two formats and the standalone program may write their first markers at once; each one
+    // must get its folder even when another process creates the same parents at that moment.
+    constexpr int writers = 12;
+
+    for (int round = 0; round < 20; ++round)
+    {
+        const auto shared = temp.folder.getChildFile ("round" + juce::String (round)).getChildFile ("config/deeper");
+        std::atomic<int> ready { 0 };
+        std::atomic<int> written { 0 };
+        std::vector<std::thread> threads;
+
+        for (int i = 0; i < writers; ++i)
+        {
+            threads.emplace_back ([&, i]
+            {
+                ++ready;
+                while (ready.load() < writers)
+                    std::this_thread::yield();
+
+                if (writeSignUpMarker (shared.getChildFile ("Quenloft" + juce::String (i)).getChildFile ("Brivox.signup"),
+                                       "name@example.com", false))
+                    ++written;
+            });
+        }
+
+        for (auto& t : threads)
+            t.join();
+
+        ASSERT_EQ (written.load(), writers) << "round " << round;
+    }
 }
 
 #if JUCE_LINUX
