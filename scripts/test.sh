@@ -15,6 +15,17 @@ asanBuild="${BRIVOX_ASAN_BUILD_DIR:-$here/build-asan}"
 tsanBuild="${BRIVOX_TSAN_BUILD_DIR:-$here/build-tsan}"
 jobs="${BRIVOX_JOBS:-$(nproc)}"
 
+# The sanitizer builds compile the framework's modules with instrumentation, a few GB of memory each: their
+# parallel jobs are also held to what the machine's memory takes, so many cores with little memory do not
+# run out of it.
+sanitizerJobs="$jobs"
+if [ -z "${BRIVOX_JOBS:-}" ] && [ -r /proc/meminfo ]; then
+    memoryKb=$(awk '/^MemTotal:/ { print $2 }' /proc/meminfo)
+    memoryJobs=$(( memoryKb / (3 * 1024 * 1024) ))
+    [ "$memoryJobs" -ge 1 ] || memoryJobs=1
+    [ "$memoryJobs" -ge "$sanitizerJobs" ] || sanitizerJobs="$memoryJobs"
+fi
+
 bash "$here/scripts/setup.sh"
 
 # Runs ctest in a build folder with the given arguments, under a virtual display when there is none,
@@ -37,14 +48,14 @@ runTests "$build"
 echo "test.sh: the test suite under AddressSanitizer and UndefinedBehaviorSanitizer" >&2
 cmake -S "$here" -B "$asanBuild" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DBRIVOX_SANITIZERS=address,undefined -DBRIVOX_BUILD_BENCHMARKS=OFF
-cmake --build "$asanBuild" --parallel "$jobs" --target BrivoxTests BrivoxFuzzReplay
+cmake --build "$asanBuild" --parallel "$sanitizerJobs" --target BrivoxTests BrivoxFuzzReplay
 # The host tests' programs are not built here; their test lists stand in as "..._NOT_BUILT".
 runTests "$asanBuild" --exclude-regex '^host\.|^Brivox(Host|Standalone)Tests_NOT_BUILT$'
 
 echo "test.sh: the threading test under ThreadSanitizer" >&2
 cmake -S "$here" -B "$tsanBuild" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DBRIVOX_SANITIZERS=thread -DBRIVOX_BUILD_BENCHMARKS=OFF
-cmake --build "$tsanBuild" --parallel "$jobs" --target BrivoxThreadingTests
+cmake --build "$tsanBuild" --parallel "$sanitizerJobs" --target BrivoxThreadingTests
 # ThreadSanitizer needs the address layout it was built for; kernels that randomise more address bits than
 # it expects stop it at start-up, so its run goes without address randomisation where that is allowed.
 if setarch "$(uname -m)" -R true 2>/dev/null; then
