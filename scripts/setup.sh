@@ -9,8 +9,8 @@ juceVersion="8.0.6+ds-2"
 juceDir="$deps/juce-8.0.6"
 
 packages=(
-    g++ cmake ninja-build pkg-config dpkg-dev
-    libasound2-dev libjack-jackd2-dev ladspa-sdk lv2-dev libcurl4-openssl-dev
+    g++ cmake ninja-build pkg-config dpkg-dev patch
+    libasound2-dev libjack-jackd2-dev ladspa-sdk lv2-dev libcurl4-openssl-dev libssl-dev
     libfreetype-dev libfontconfig1-dev libx11-dev libxcomposite-dev libxcursor-dev
     libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
     zlib1g-dev libpng-dev libjpeg-dev libflac-dev libvorbis-dev libogg-dev
@@ -18,6 +18,7 @@ packages=(
     xvfb xauth x11-utils imagemagick fonts-dejavu-core fonts-open-sans
     jackd2 lilv-utils liblilv-dev
     clang libclang-rt-14-dev xz-utils python3 ccache
+    lintian desktop-file-utils appstream man-db groff-base binutils
 )
 
 log() { printf 'setup: %s\n' "$*" >&2; }
@@ -77,7 +78,24 @@ fetchJuce()
     rm -rf "$work"
 }
 
+# Our own changes to the framework, applied after Debian's patches (each patch file says why). Applied once: a
+# patch that reverses cleanly is in already. A tree of the user's own (BRIVOX_JUCE_DIR) is not changed.
+patchJuce()
+{
+    [ -n "${BRIVOX_JUCE_DIR:-}" ] && return 0
+    local p
+    for p in "$here"/patches/juce-*.patch; do
+        [ -f "$p" ] || continue
+        patch -d "$juceDir" -p1 -R -f -s --dry-run < "$p" >/dev/null 2>&1 && continue
+        patch -d "$juceDir" -p1 -N -s --dry-run < "$p" >/dev/null 2>&1 \
+            || { log "$(basename "$p") does not apply to $juceDir; delete that folder and run this again"; exit 1; }
+        log "applying $(basename "$p")"
+        patch -d "$juceDir" -p1 -N -s --no-backup-if-mismatch < "$p" >/dev/null
+    done
+}
+
 installPackages
 fetchJuce
+patchJuce
 "$here/scripts/setup-validator.sh"
 log "ready"

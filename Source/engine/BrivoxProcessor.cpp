@@ -1,10 +1,12 @@
 #include "engine/BrivoxProcessor.h"
 
 #include "engine/ParameterText.h"
+#include "engine/RollParameter.h"
 #include "engine/Utf8Check.h"
 #include "gui/BrivoxEditor.h"
 #include "signup/SignUpMarker.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -99,7 +101,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout BrivoxProcessor::createParam
     auto decibels = juce::AudioParameterFloatAttributes()
                         .withStringFromValueFunction ([] (float value, int) { return parameterText::decibelText (value); });
 
-    layout.add (std::make_unique<juce::AudioParameterInt> (juce::ParameterID { "roll", 1 }, "Roll", 1, 9999, 7));
+    layout.add (std::make_unique<RollParameter> (juce::ParameterID { "roll", 1 }, "Roll", 1, 9999, 7));
     layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "wild", 1 }, "Wild",
                                                              juce::NormalisableRange<float> (0.0f, 1.0f, 0.0f, 1.0f),
                                                              0.5f, percent));
@@ -120,6 +122,8 @@ void BrivoxProcessor::prepareToPlay (double newSampleRate, int)
 {
     chain.prepareChain (newSampleRate, readControls());
     chain.startPlayback();
+    bypassMix = 1.0f;
+    bypassSettles = true;
 }
 
 void BrivoxProcessor::releaseResources() {}
@@ -148,6 +152,16 @@ double BrivoxProcessor::readTempo() noexcept
 
 void BrivoxProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    processHostBlock (buffer, false);
+}
+
+void BrivoxProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    processHostBlock (buffer, true);
+}
+
+void BrivoxProcessor::processHostBlock (juce::AudioBuffer<float>& buffer, bool bypassed)
+{
     juce::ScopedNoDenormals noDenormals;
 
     const int numSamples = buffer.getNumSamples();
@@ -156,21 +170,73 @@ void BrivoxProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     if (numSamples <= 0 || numChannels <= 0)
         return;
 
+    // A mono input feeds both sides, of the chain and of the dry signal alike.
     if (getTotalNumInputChannels() == 1 && numChannels == 2 && ! buffer.hasBeenCleared())
         buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
 
+    if (bypassSettles)
+    {
+        // Nothing has sounded since the preparation, so there is nothing to fade from.
+        bypassMix = bypassed ? 0.0f : 1.0f;
+        bypassSettles = false;
+    }
+
+    // Fully bypassed: the input is the output.
+    if (bypassed && bypassMix <= 0.0f)
+        return;
+
     const double bpm = readTempo();
     blockTempo = bpm;
+    const float bypassStep = (float) (1.0 / (0.012 * chain.getSampleRate()));
 
     forEachChunk (numSamples, [&] (int start, int length)
     {
+        // The fade to dry ended in an earlier chunk: the rest of the block stays as it came.
+        if (bypassed && bypassMix <= 0.0f)
+            return;
+
         float* chunkChannels[2] = { nullptr, nullptr };
 
         for (int c = 0; c < numChannels; ++c)
             chunkChannels[c] = buffer.getWritePointer (c, start);
 
-        chain.processChunk (chunkChannels, numChannels, length, bpm, readControls());
+        if (! bypassed && bypassMix >= 1.0f)
+            chain.processChunk (chunkChannels, numChannels, length, bpm, readControls());
+        else
+            crossfadeChunk (chunkChannels, numChannels, length, bpm, bypassed, bypassStep);
     });
+}
+
+void BrivoxProcessor::crossfadeChunk (float* const* channels, int numChannels, int numSamples, double bpm,
+                                      bool bypassed, float fadeStep) noexcept
+{
+    for (int c = 0; c < numChannels; ++c)
+        std::copy (channels[c], channels[c] + numSamples, dryChunk.begin() + c * EffectChain::maxChunk);
+
+    chain.processChunk (channels, numChannels, numSamples, bpm, readControls());
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        bypassMix = bypassed ? std::max (bypassMix - fadeStep, 0.0f) : std::min (bypassMix + fadeStep, 1.0f);
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const float dry = dryChunk[(size_t) (c * EffectChain::maxChunk + i)];
+            const float y = bypassMix * channels[c][i] + (1.0f - bypassMix) * dry;
+            channels[c][i] = std::isfinite (y) ? y : 0.0f;
+        }
+    }
+
+    if (bypassed && bypassMix <= 0.0f)
+    {
+        // Only the dry input is heard now. Clearing the chain here (in the constant time of a roll switch)
+        // keeps echoes and tails of what played before the bypass from coming back after it; the next
+        // processed chunk applies the current roll at once, and the fade back in starts from silence.
+        chain.startPlayback();
+
+        for (auto& level : chain.effectActivity)
+            level.store (0.0f, std::memory_order_relaxed);
+    }
 }
 
 double BrivoxProcessor::getTailLengthSeconds() const { return 6.0; }
@@ -224,10 +290,40 @@ void BrivoxProcessor::setStateInformation (const void* data, int sizeInBytes)
             child->removeAttribute ("value");
 
     parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    matchParametersToState (*xml);
 
     if (! hasTwin)
         if (auto* twin = parameters.getParameter ("twin"))
             twin->setValueNotifyingHost (0.0f);
+}
+
+void BrivoxProcessor::matchParametersToState (const juce::XmlElement& state)
+{
+    // The tree leaves a parameter alone when the stored value denormalises to what the parameter holds
+    // already. A switch keeps its raw normalised value, though (0.36 and 0.10 are both "off"), so after such
+    // a load the host would read back another value than the one stored. Every parameter is set to exactly
+    // the normalised value of what the block stores for it, read as the tree reads it: the last child with
+    // its ID, else (no child, or no value) its default.
+    for (auto* parameter : getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+
+        if (ranged == nullptr)
+            continue;
+
+        const float defaultValue = ranged->convertFrom0to1 (ranged->getDefaultValue());
+        float stored = defaultValue;
+
+        for (auto* child : state.getChildIterator())
+            if (child->getStringAttribute ("id") == ranged->getParameterID())
+                stored = child->hasAttribute ("value") ? (float) child->getStringAttribute ("value").getDoubleValue()
+                                                       : defaultValue;
+
+        const float normalised = ranged->convertTo0to1 (stored);
+
+        if (! juce::exactlyEqual (ranged->getValue(), normalised))
+            ranged->setValueNotifyingHost (normalised);
+    }
 }
 
 bool BrivoxProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -20,6 +20,10 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+    /** The host's bypass (the wrappers call this instead of processBlock while it is on): fades to the dry
+        input over 12 ms, then clears the chain's memories and passes the input through. */
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
@@ -77,10 +81,20 @@ private:
 
     ChainControls readControls() const noexcept;
     double readTempo() noexcept;
+    void matchParametersToState (const juce::XmlElement& state);
+    void processHostBlock (juce::AudioBuffer<float>& buffer, bool bypassed);
+    void crossfadeChunk (float* const* channels, int numChannels, int numSamples, double bpm, bool bypassed,
+                         float fadeStep) noexcept;
 
     juce::Array<int> rollHistory;
     EffectChain chain;
     double blockTempo = 120.0;
+
+    // The host's bypass, audio thread only: 1 while the chain is heard, 0 while the input passes dry, in
+    // between during the 12 ms crossfade. At 0 the chain rests with its memories cleared.
+    float bypassMix = 1.0f;
+    bool bypassSettles = true;   // the first block after a preparation takes its bypass state at once
+    std::array<float, 2 * EffectChain::maxChunk> dryChunk {};   // the chunk's input, channel-major
 
     std::atomic<float>* rollParam = nullptr;
     std::atomic<float>* wildParam = nullptr;

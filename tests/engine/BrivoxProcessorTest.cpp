@@ -78,6 +78,15 @@ TEST (Processor, ParametersInHostOrderWithTheirRangesAndDefaults)
 
     EXPECT_NE (dynamic_cast<juce::AudioParameterInt*> (params[0]), nullptr);
     EXPECT_NE (dynamic_cast<juce::AudioParameterBool*> (params[4]), nullptr);
+
+    // Roll numbers are steps, one per number, which hosts (and the plug-in wrappers) learn from these two.
+    EXPECT_TRUE (params[0]->isDiscrete());
+    EXPECT_EQ (params[0]->getNumSteps(), 9999);
+    EXPECT_EQ (params[0]->getText (params[0]->getValue(), 100), "7");
+    EXPECT_FALSE (params[1]->isDiscrete());
+    EXPECT_FALSE (params[2]->isDiscrete());
+    EXPECT_FALSE (params[3]->isDiscrete());
+    EXPECT_TRUE (params[4]->isDiscrete());
     EXPECT_FLOAT_EQ (parameter (processor, "out").getNormalisableRange().interval, 0.1f);
     EXPECT_EQ (processor.getRollNumber(), 7);
     EXPECT_FLOAT_EQ (processor.getWild(), 0.5f);

@@ -226,3 +226,46 @@ TEST (State, LoadingLeavesTheRollHistoryAlone)
     processor.goBack();
     EXPECT_EQ (processor.getRollNumber(), history.getLast());
 }
+
+TEST (State, EveryParameterReportsExactlyTheValueItsStoredValueMapsTo)
+{
+    // The parameter tree leaves a parameter alone when the stored value denormalises to what it holds; a
+    // switch keeps a raw value between its steps then (0.36 and 0 both mean off), and a float one ulp away
+    // from the stored value keeps its ulp. After a load the host must read the stored value's own.
+    struct Case
+    {
+        const char* name;
+        const char* id;
+        float rawBefore;        // normalised, set by the host before the load
+        const char* stored;     // the state's value, or nullptr for no child
+        float expected;         // normalised
+    };
+
+    const Case cases[] {
+        { "switch off, raw 0.36", "twin", 0.36f, "0.0", 0.0f },
+        { "switch on, raw 0.64", "twin", 0.64f, "1.0", 1.0f },
+        { "switch on, raw 0.5", "twin", 0.5f, "1", 1.0f },
+        { "wild an ulp above 0.3", "wild", std::nextafter (0.3f, 1.0f), "0.3", 0.3f },
+        { "mix an ulp below its default, no child", "mix", std::nextafter (1.0f, 0.0f), nullptr, 1.0f },
+        { "roll 42", "roll", 41.0f / 9998.0f, "42", 41.0f / 9998.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        BrivoxProcessor processor;
+        auto* parameter = processor.parameters.getParameter (c.id);
+        parameter->setValueNotifyingHost (c.rawBefore);
+
+        juce::String children = R"(<PARAM id="twin" value="1"/>)";
+
+        if (c.stored != nullptr)
+            children = juce::String (R"(<PARAM id=")") + c.id + R"(" value=")" + c.stored + R"("/>)"
+                       + (juce::String (c.id) == "twin" ? "" : children);
+
+        const auto block = blockOf (R"(<?xml version="1.0" encoding="UTF-8"?> <Brivox>)" + children + "</Brivox>");
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+
+        EXPECT_EQ (parameter->getValue(), c.expected);
+    }
+}

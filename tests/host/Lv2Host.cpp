@@ -167,6 +167,7 @@ std::optional<Lv2Host::Description> Lv2Host::describe (const std::string& plugin
     d.name = takeNode (lilv_plugin_get_name (plugin));
     d.authorName = takeNode (lilv_plugin_get_author_name (plugin));
     d.authorHomepage = takeNode (lilv_plugin_get_author_homepage (plugin));
+    d.authorEmail = takeNode (lilv_plugin_get_author_email (plugin));
 
     {
         LilvNode* releasePredicate = world->uri (doapRelease);
@@ -227,6 +228,7 @@ std::optional<Lv2Host::Description> Lv2Host::describe (const std::string& plugin
         LilvNode* minimum = world->uri (LV2_CORE__minimum);
         LilvNode* maximum = world->uri (LV2_CORE__maximum);
         LilvNode* defaultValue = world->uri (LV2_CORE__default);
+        LilvNode* portProperty = world->uri (LV2_CORE__portProperty);
 
         if (parameters != nullptr)
         {
@@ -239,10 +241,14 @@ std::optional<Lv2Host::Description> Lv2Host::describe (const std::string& plugin
                 p.minimum = toNumber (lilv_world_get (world->world, parameter, minimum, nullptr));
                 p.maximum = toNumber (lilv_world_get (world->world, parameter, maximum, nullptr));
                 p.defaultValue = toNumber (lilv_world_get (world->world, parameter, defaultValue, nullptr));
+                LilvNodes* properties = lilv_world_find_nodes (world->world, parameter, portProperty, nullptr);
+                p.properties = toStrings (properties);
+                lilv_nodes_free (properties);
                 d.writableParameters.push_back (std::move (p));
             }
         }
 
+        lilv_node_free (portProperty);
         lilv_node_free (defaultValue);
         lilv_node_free (maximum);
         lilv_node_free (minimum);
@@ -282,8 +288,10 @@ struct Lv2Host::Instance::Impl
     std::vector<uint64_t> atomOutBuffer = std::vector<uint64_t> (atomCapacity / 8);
 
     std::vector<std::pair<std::string, float>> pendingParameters;
+    std::vector<std::optional<std::string>> pendingRequests;
     std::optional<float> tempo;
     int64_t framePosition = 0;
+    std::function<void()> beforeRun, afterRun;
 
     LV2_URID urid (const char* uri) const { return urids->idFor (uri); }
 };
@@ -397,6 +405,17 @@ void Lv2Host::Instance::setTempo (std::optional<float> beatsPerMinute)
     impl->tempo = beatsPerMinute;
 }
 
+void Lv2Host::Instance::setRunHooks (std::function<void()> beforeRun, std::function<void()> afterRun)
+{
+    impl->beforeRun = std::move (beforeRun);
+    impl->afterRun = std::move (afterRun);
+}
+
+void Lv2Host::Instance::requestValues (std::optional<std::string> propertyUri)
+{
+    impl->pendingRequests.push_back (std::move (propertyUri));
+}
+
 void Lv2Host::Instance::run (const float* const* input, float* const* output, int numSamples)
 {
     auto& i = *impl;
@@ -436,6 +455,23 @@ void Lv2Host::Instance::run (const float* const* input, float* const* output, in
     }
 
     i.pendingParameters.clear();
+
+    for (const auto& propertyUri : i.pendingRequests)
+    {
+        lv2_atom_forge_frame_time (&forge, 0);
+        LV2_Atom_Forge_Frame get;
+        lv2_atom_forge_object (&forge, &get, 0, i.urid (LV2_PATCH__Get));
+
+        if (propertyUri.has_value())
+        {
+            lv2_atom_forge_key (&forge, i.urid (LV2_PATCH__property));
+            lv2_atom_forge_urid (&forge, i.urid (propertyUri->c_str()));
+        }
+
+        lv2_atom_forge_pop (&forge, &get);
+    }
+
+    i.pendingRequests.clear();
     lv2_atom_forge_pop (&forge, &sequence);
 
     // The control output: an empty chunk that tells the plug-in how much room it has.
@@ -449,11 +485,21 @@ void Lv2Host::Instance::run (const float* const* input, float* const* output, in
         lilv_instance_connect_port (i.instance, (uint32_t) i.audioOut[c], output[c]);
     }
 
+    if (i.beforeRun)
+        i.beforeRun();
+
     lilv_instance_run (i.instance, (uint32_t) numSamples);
+
+    if (i.afterRun)
+        i.afterRun();
+
     i.framePosition += numSamples;
 
-    // Collect the parameter values the plug-in reports back.
+    // Collect the parameter values the plug-in reports back, in patch:Set messages and in patch:Put bodies.
+    lastRun.clear();
     const LV2_URID patchSet = i.urid (LV2_PATCH__Set);
+    const LV2_URID patchPut = i.urid (LV2_PATCH__Put);
+    const LV2_URID patchBody = i.urid (LV2_PATCH__body);
     const LV2_URID patchProperty = i.urid (LV2_PATCH__property);
     const LV2_URID patchValue = i.urid (LV2_PATCH__value);
     const LV2_URID atomObject = i.urid (LV2_ATOM__Object);
@@ -464,6 +510,18 @@ void Lv2Host::Instance::run (const float* const* input, float* const* output, in
     if (outSequence->atom.type != i.urid (LV2_ATOM__Sequence))
         return;
 
+    auto report = [&] (Report::Message message, LV2_URID key, const LV2_Atom* value)
+    {
+        const char* uri = i.urids->uriFor (key);
+
+        if (uri == nullptr || value == nullptr || value->type != atomFloat)
+            return;
+
+        const float number = reinterpret_cast<const LV2_Atom_Float*> (value)->body;
+        reported[uri] = number;
+        lastRun.push_back ({ message, uri, number });
+    };
+
     LV2_ATOM_SEQUENCE_FOREACH (outSequence, event)
     {
         if (event->body.type != atomObject)
@@ -471,16 +529,24 @@ void Lv2Host::Instance::run (const float* const* input, float* const* output, in
 
         const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
 
-        if (object->body.otype != patchSet)
-            continue;
+        if (object->body.otype == patchSet)
+        {
+            const LV2_Atom* property = nullptr;
+            const LV2_Atom* value = nullptr;
+            lv2_atom_object_get (object, patchProperty, &property, patchValue, &value, 0);
 
-        const LV2_Atom* property = nullptr;
-        const LV2_Atom* value = nullptr;
-        lv2_atom_object_get (object, patchProperty, &property, patchValue, &value, 0);
+            if (property != nullptr && property->type == atomUrid)
+                report (Report::Message::set, reinterpret_cast<const LV2_Atom_URID*> (property)->body, value);
+        }
+        else if (object->body.otype == patchPut)
+        {
+            const LV2_Atom* body = nullptr;
+            lv2_atom_object_get (object, patchBody, &body, 0);
 
-        if (property != nullptr && value != nullptr && property->type == atomUrid && value->type == atomFloat)
-            if (const char* uri = i.urids->uriFor (reinterpret_cast<const LV2_Atom_URID*> (property)->body))
-                reported[uri] = reinterpret_cast<const LV2_Atom_Float*> (value)->body;
+            if (body != nullptr && body->type == atomObject)
+                LV2_ATOM_OBJECT_FOREACH (reinterpret_cast<const LV2_Atom_Object*> (body), property)
+                    report (Report::Message::put, property->key, &property->value);
+        }
     }
 }
 
@@ -536,6 +602,22 @@ bool Lv2Host::Instance::restoreStateFromTurtle (const std::string& turtle)
     };
 
     lilv_state_restore (state, i.instance, setPortValue, &i, 0, i.features);
+    lilv_state_free (state);
+    return true;
+}
+
+bool Lv2Host::Instance::loadPreset (const std::string& presetUri)
+{
+    auto& i = *impl;
+    LilvNode* preset = lilv_new_uri (i.world, presetUri.c_str());
+    lilv_world_load_resource (i.world, preset);
+    LilvState* state = lilv_state_new_from_world (i.world, &i.urids->map, preset);
+    lilv_node_free (preset);
+
+    if (state == nullptr)
+        return false;
+
+    lilv_state_restore (state, i.instance, nullptr, nullptr, 0, i.features);
     lilv_state_free (state);
     return true;
 }

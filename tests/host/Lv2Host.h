@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -34,11 +35,12 @@ public:
         std::string uri;
         std::string label;
         std::optional<float> minimum, maximum, defaultValue;
+        std::vector<std::string> properties;   // its lv2:portProperty values, e.g. lv2:integer
     };
 
     struct Description
     {
-        std::string name, authorName, authorHomepage, version;
+        std::string name, authorName, authorHomepage, authorEmail, version;
         std::vector<std::string> requiredFeatures, extensionData, presets;
         std::vector<Port> ports;
         std::vector<Parameter> writableParameters;
@@ -59,17 +61,40 @@ public:
         /** With a value, each run carries a time:Position with that tempo, rolling; without one, no position. */
         void setTempo (std::optional<float> beatsPerMinute);
 
+        /** Sends a patch:Get with the next run: for that property (any URI), or with none for all of them. */
+        void requestValues (std::optional<std::string> propertyUri);
+
+        /** Called on the calling thread right before and right after the plug-in's own run(), and nowhere else:
+            a test can watch the plug-in's audio-thread work without this host's bookkeeping around it. */
+        void setRunHooks (std::function<void()> beforeRun, std::function<void()> afterRun);
+
         /** Processes numSamples (at most the maximum block length) of stereo audio. */
         void run (const float* const* input, float* const* output, int numSamples);
 
         /** The parameter values the plug-in reported through its output port so far (URI to plain value). */
         const std::map<std::string, float>& reportedParameters() const noexcept { return reported; }
 
+        /** One value the plug-in reported: in a patch:Set of its own, or in the body of a patch:Put. */
+        struct Report
+        {
+            enum class Message { set, put };
+
+            Message message;
+            std::string uri;
+            float value;
+        };
+
+        /** What the last run reported, in the order of its output events. */
+        const std::vector<Report>& lastRunReports() const noexcept { return lastRun; }
+
         /** The plug-in's state as lilv saves it into a host session: a Turtle document. */
         std::string saveStateAsTurtle();
 
         /** Restores a state saved with saveStateAsTurtle, the way a host loads a session. */
         bool restoreStateFromTurtle (const std::string& turtle);
+
+        /** Loads one of the plug-in's presets (by its URI) from its data files, the way a host's preset menu does. */
+        bool loadPreset (const std::string& presetUri);
 
         /** Calls the plug-in's state interface directly and returns the stored properties (key URI to value). */
         std::map<std::string, std::string> storedProperties();
@@ -80,6 +105,7 @@ public:
         explicit Instance (std::unique_ptr<Impl>);
         std::unique_ptr<Impl> impl;
         std::map<std::string, float> reported;
+        std::vector<Report> lastRun;
     };
 
     /** Instantiates the plug-in; nullptr when lilv or the plug-in refuses. */

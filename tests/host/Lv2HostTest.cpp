@@ -1,10 +1,13 @@
 // The built Brivox.lv2 under Debian's lilv: what hosts read from its data files, and the plug-in running,
-// automated through patch messages, given a tempo, and saved into and restored from a session's Turtle text.
+// automated through patch messages, given a tempo, saved into and restored from a session's Turtle text, and
+// telling the host its parameter values (a host shows only what the plug-in announces on its output port).
 // Debian's lv2apply cannot run it (it refuses atom ports, which the framework's LV2 wrapper needs for its
 // parameters), so the host here is a small one on the same library.
 
+#include "BundlePath.h"
 #include "Lv2Host.h"
 #include "engine/BrivoxProcessor.h"
+#include "realtime/RealtimeWatch.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +19,7 @@
 
 namespace
 {
-    const juce::File bundle { BRIVOX_LV2_BUNDLE };
+    const juce::File bundle = brivoxBundlePath ("BRIVOX_LV2_BUNDLE", BRIVOX_LV2_BUNDLE);
     const std::string pluginUri = "urn:quenloft:brivox";
     const std::string parameterPrefix = pluginUri + ":";
 
@@ -108,6 +111,51 @@ namespace
         return std::find (list.begin(), list.end(), item) != list.end();
     }
 
+    using Report = Lv2Host::Instance::Report;
+
+    /** One parameter's plain value, with its ID. */
+    struct IdAndValue
+    {
+        const char* id;
+        float value;
+    };
+
+    /** Non-default values for all five parameters, in the plug-in's parameter order. */
+    const IdAndValue sessionValues[] { { "roll", 1234.0f }, { "wild", 0.25f }, { "mix", 0.8f }, { "out", -6.0f }, { "twin", 0.0f } };
+    const IdAndValue defaultValues[] { { "roll", 7.0f }, { "wild", 0.5f }, { "mix", 1.0f }, { "out", 0.0f }, { "twin", 1.0f } };
+
+    /** Runs one block of silence and returns what the plug-in reported in it. */
+    std::vector<Report> runSilence (Lv2Host::Instance& instance, int numSamples = 64)
+    {
+        juce::AudioBuffer<float> block (2, numSamples);
+        block.clear();
+        instance.run (block.getArrayOfReadPointers(), block.getArrayOfWritePointers(), numSamples);
+        return instance.lastRunReports();
+    }
+
+    void setAll (Lv2Host::Instance& instance, const IdAndValue (&values)[5])
+    {
+        for (const auto& [id, value] : values)
+            instance.setParameter (parameterUri (id), value);
+    }
+
+    /** Expects exactly these values, each reported once, all in the given kind of message. */
+    void expectReports (const std::vector<Report>& reports, Report::Message message, const std::vector<IdAndValue>& expected)
+    {
+        EXPECT_EQ (reports.size(), expected.size());
+
+        for (const auto& [id, value] : expected)
+        {
+            SCOPED_TRACE (id);
+            const auto isForThisId = [&] (const Report& r) { return r.uri == parameterUri (id); };
+            ASSERT_EQ (std::count_if (reports.begin(), reports.end(), isForThisId), 1);
+
+            const auto found = std::find_if (reports.begin(), reports.end(), isForThisId);
+            EXPECT_EQ (found->message, message);
+            EXPECT_NEAR (found->value, value, 1.0e-6);
+        }
+    }
+
     class Lv2Brivox : public ::testing::Test
     {
     protected:
@@ -130,6 +178,7 @@ TEST_F (Lv2Brivox, BundleDescribesTheEffectUnderItsStableUri)
     EXPECT_EQ (d->name, "Brivox");
     EXPECT_EQ (d->authorName, "Quenloft");
     EXPECT_EQ (d->authorHomepage, BRIVOX_COMPANY_WEBSITE);
+    EXPECT_EQ (d->authorEmail, std::string ("mailto:") + BRIVOX_COMPANY_EMAIL);   // an address, not a file in the bundle
     EXPECT_EQ (d->version, "2.0.1");
     EXPECT_TRUE (contains (d->extensionData, "http://lv2plug.in/ns/ext/state#interface"));
     EXPECT_TRUE (contains (d->requiredFeatures, "http://lv2plug.in/ns/ext/urid#map"));
@@ -186,14 +235,16 @@ TEST_F (Lv2Brivox, PublishesTheFiveParametersWithTheirRangesAndDefaults)
         const char* id;
         const char* label;
         float minimum, maximum, defaultValue;
+        std::vector<std::string> properties;   // lv2:portProperty, by local name in the LV2 core
     };
 
+    // Roll steps through whole numbers, so hosts offer only those; twin is a switch; the rest are continuous.
     const Expected table[] {
-        { "roll", "Roll", 1.0f, 9999.0f, 7.0f },
-        { "wild", "Wild", 0.0f, 1.0f, 0.5f },
-        { "mix", "Mix", 0.0f, 1.0f, 1.0f },
-        { "out", "Output", -24.0f, 12.0f, 0.0f },
-        { "twin", "Twin dice", 0.0f, 1.0f, 1.0f },
+        { "roll", "Roll", 1.0f, 9999.0f, 7.0f, { "integer" } },
+        { "wild", "Wild", 0.0f, 1.0f, 0.5f, {} },
+        { "mix", "Mix", 0.0f, 1.0f, 1.0f, {} },
+        { "out", "Output", -24.0f, 12.0f, 0.0f, {} },
+        { "twin", "Twin dice", 0.0f, 1.0f, 1.0f, { "enumeration", "toggled" } },
     };
 
     ASSERT_EQ (d->writableParameters.size(), std::size (table));
@@ -208,6 +259,15 @@ TEST_F (Lv2Brivox, PublishesTheFiveParametersWithTheirRangesAndDefaults)
         EXPECT_EQ (found->minimum, expected.minimum);
         EXPECT_EQ (found->maximum, expected.maximum);
         EXPECT_EQ (found->defaultValue, expected.defaultValue);
+
+        std::vector<std::string> expectedProperties;
+
+        for (const auto& name : expected.properties)
+            expectedProperties.push_back ("http://lv2plug.in/ns/lv2core#" + name);
+
+        auto properties = found->properties;
+        std::sort (properties.begin(), properties.end());
+        EXPECT_EQ (properties, expectedProperties);
     }
 }
 
@@ -335,4 +395,128 @@ TEST_F (Lv2Brivox, SessionStateRestoresInAnotherInstance)
     }
 
     EXPECT_EQ (firstDifference (restored, expected), -1);
+}
+
+TEST_F (Lv2Brivox, FirstRunAnnouncesEveryValueAndLaterRunsOnlyChanges)
+{
+    auto instance = host->instantiate (pluginUri, 48000.0, 512);
+    ASSERT_NE (instance, nullptr);
+
+    // A fresh instance: the host must learn the defaults at once (roll 7, not the 0 it starts from).
+    expectReports (runSilence (*instance), Report::Message::set, { std::begin (defaultValues), std::end (defaultValues) });
+
+    // Then only what the plug-in changes itself; the host's own patch:Set is not echoed back.
+    EXPECT_TRUE (runSilence (*instance).empty());
+    instance->setParameter (parameterUri ("mix"), 0.3f);
+    EXPECT_TRUE (runSilence (*instance).empty());
+}
+
+TEST_F (Lv2Brivox, AnswersPatchGetForOneOrEveryParameter)
+{
+    // A patch:Get naming a property is answered with a patch:Set of that one; naming none, with a patch:Put of
+    // all five; an unknown property gets no answer.
+    struct Case
+    {
+        const char* name;
+        std::vector<std::optional<std::string>> requests;
+        Report::Message message;
+        std::vector<IdAndValue> expected;
+    };
+
+    const std::vector<IdAndValue> all { std::begin (sessionValues), std::end (sessionValues) };
+    const Case cases[] {
+        { "no property", { std::nullopt }, Report::Message::put, all },
+        { "roll", { parameterUri ("roll") }, Report::Message::set, { { "roll", 1234.0f } } },
+        { "twin", { parameterUri ("twin") }, Report::Message::set, { { "twin", 0.0f } } },
+        { "out and mix", { parameterUri ("out"), parameterUri ("mix") }, Report::Message::set, { { "out", -6.0f }, { "mix", 0.8f } } },
+        { "unknown property", { parameterUri ("nonesuch") }, Report::Message::set, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto instance = host->instantiate (pluginUri, 48000.0, 512);
+        ASSERT_NE (instance, nullptr);
+
+        setAll (*instance, sessionValues);
+        runSilence (*instance);
+        ASSERT_TRUE (runSilence (*instance).empty());
+
+        for (const auto& request : c.requests)
+            instance->requestValues (request);
+
+        expectReports (runSilence (*instance), c.message, c.expected);
+        EXPECT_TRUE (runSilence (*instance).empty());   // answered once
+    }
+}
+
+TEST_F (Lv2Brivox, RestoringAStateOrPresetAnnouncesEveryValue)
+{
+    // After a restore the host hears all five, also those the restore left as they were (it may have lost them,
+    // as when a session is reloaded). The session state brings roll back and keeps the other four; the
+    // "Default" preset is the processor's one program, whose selection changes no parameter.
+    enum class Restore { sessionState, defaultPreset };
+
+    for (const auto restore : { Restore::sessionState, Restore::defaultPreset })
+    {
+        SCOPED_TRACE (restore == Restore::sessionState ? "session state" : "Default preset");
+        auto instance = host->instantiate (pluginUri, 48000.0, 512);
+        ASSERT_NE (instance, nullptr);
+
+        setAll (*instance, sessionValues);
+        runSilence (*instance);
+        const auto turtle = instance->saveStateAsTurtle();
+        ASSERT_FALSE (turtle.empty());
+
+        std::vector<IdAndValue> expected { std::begin (sessionValues), std::end (sessionValues) };
+
+        if (restore == Restore::sessionState)
+        {
+            instance->setParameter (parameterUri ("roll"), 99.0f);
+            runSilence (*instance);
+            ASSERT_TRUE (runSilence (*instance).empty());
+            ASSERT_TRUE (instance->restoreStateFromTurtle (turtle));
+        }
+        else
+        {
+            ASSERT_TRUE (runSilence (*instance).empty());
+            ASSERT_TRUE (instance->loadPreset (pluginUri + ":preset1"));
+        }
+
+        expectReports (runSilence (*instance), Report::Message::set, expected);
+        EXPECT_TRUE (runSilence (*instance).empty());
+    }
+}
+
+TEST_F (Lv2Brivox, AnnouncingAndAnsweringAllocateNothingInRun)
+{
+    // The host's run() is its audio thread: announcing the values, answering a patch:Get and the announcements
+    // after a restore all happen there. (Locks are not checked: the framework's wrapper takes its callback lock in
+    // every run, and the parameters' listener locks when the host sets a value, uncontended in practice.)
+    auto instance = host->instantiate (pluginUri, 48000.0, 512);
+    ASSERT_NE (instance, nullptr);
+
+    std::optional<RealtimeWatch> watch;
+    RealtimeWatch::Counts counts;
+    instance->setRunHooks ([&] { watch.emplace(); }, [&] { counts = watch->getCounts(); watch.reset(); });
+
+    auto expectCleanRun = [&] (const char* what, size_t expectedReports)
+    {
+        SCOPED_TRACE (what);
+        EXPECT_EQ (runSilence (*instance, 512).size(), expectedReports);
+        EXPECT_EQ (counts.allocations, 0) << (counts.firstCall != nullptr ? counts.firstCall : "");
+        EXPECT_EQ (counts.deallocations, 0) << (counts.firstCall != nullptr ? counts.firstCall : "");
+        EXPECT_EQ (counts.systemCalls, 0) << (counts.firstCall != nullptr ? counts.firstCall : "");
+    };
+
+    expectCleanRun ("first run", 5);
+    setAll (*instance, sessionValues);
+    expectCleanRun ("host sets all five", 0);
+    instance->requestValues (std::nullopt);
+    instance->requestValues (parameterUri ("roll"));
+    expectCleanRun ("patch:Get of all and of roll", 6);
+
+    const auto turtle = instance->saveStateAsTurtle();
+    ASSERT_TRUE (instance->restoreStateFromTurtle (turtle));
+    expectCleanRun ("after a restore", 5);
 }

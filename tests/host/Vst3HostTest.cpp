@@ -2,6 +2,7 @@
 // saves and opens it. The same processor built into this program (the shared code) serves as the reference
 // for what the plug-in must render: both sides get the same input, block sizes and tempo.
 
+#include "BundlePath.h"
 #include "XErrorGuard.h"
 #include "engine/BrivoxProcessor.h"
 
@@ -9,6 +10,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
 #include <ostream>
@@ -23,7 +25,7 @@ namespace juce::detail
 
 namespace
 {
-    const juce::File bundle { BRIVOX_VST3_BUNDLE };
+    const juce::File bundle = brivoxBundlePath ("BRIVOX_VST3_BUNDLE", BRIVOX_VST3_BUNDLE);
 
     /** Delivers messages on this (the message) thread for a while, as a host's event loop would. */
     void pumpMessages (int milliseconds)
@@ -167,6 +169,86 @@ namespace
         parameter->setValue (normalised);
     }
 
+    /** The first roll number (WILD 0.5, TWIN on) with ECHO and SPACE on, whose tails last for seconds. With
+        smooth set, also without the effects that cut or chop the signal (GRIT, PULSE, RING MOD, TAPE,
+        STUTTER), so that its output moves no faster than the input. */
+    int rollWithTails (bool smooth)
+    {
+        for (int n = 1; n <= 9999; ++n)
+        {
+            const auto roll = makeRoll (n, 0.5f, true);
+            const bool choppy = roll.isOn (EffectId::grit) || roll.isOn (EffectId::pulse) || roll.isOn (EffectId::ringMod)
+                                || roll.isOn (EffectId::tape) || roll.isOn (EffectId::stutter);
+
+            if (roll.isOn (EffectId::echo) && roll.isOn (EffectId::space) && ! (smooth && choppy))
+                return n;
+        }
+
+        return 1;
+    }
+
+    /** How a host switches the bypass: through the bypass parameter before a block, or by calling
+        processBlockBypassed (the framework's hosting then sets the parameter itself). */
+    enum class BypassRoute { parameter, bypassedCall };
+
+    const char* routeName (BypassRoute route)
+    {
+        return route == BypassRoute::parameter ? "bypass parameter" : "processBlockBypassed";
+    }
+
+    /** Runs the input through the processor in blocks, bypassed from sample bypassFrom up to bypassTo (both
+        multiples of the block size). A processor that is not hosted has no bypass parameter: it is given
+        processBlockBypassed, which is what the plug-in wrappers call. */
+    juce::AudioBuffer<float> renderBypassed (juce::AudioProcessor& processor, const juce::AudioBuffer<float>& input,
+                                             int blockSize, int bypassFrom, int bypassTo, BypassRoute route)
+    {
+        juce::AudioBuffer<float> output (input);
+        juce::MidiBuffer midi;
+        TestPlayHead playHead;
+        playHead.bpm = 120.0;
+        processor.setPlayHead (&playHead);
+        auto* bypass = processor.getBypassParameter();
+
+        for (int start = 0; start < output.getNumSamples(); start += blockSize)
+        {
+            const int length = juce::jmin (blockSize, output.getNumSamples() - start);
+            const bool bypassed = start >= bypassFrom && start < bypassTo;
+            juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), output.getNumChannels(), start, length);
+            playHead.samplePosition = start;
+
+            if (route == BypassRoute::parameter && bypass != nullptr)
+            {
+                if (bypass->getValue() != (bypassed ? 1.0f : 0.0f))
+                    bypass->setValueNotifyingHost (bypassed ? 1.0f : 0.0f);
+
+                processor.processBlock (block, midi);
+            }
+            else if (bypassed)
+            {
+                processor.processBlockBypassed (block, midi);
+            }
+            else
+            {
+                processor.processBlock (block, midi);
+            }
+        }
+
+        processor.setPlayHead (nullptr);
+        return output;
+    }
+
+    /** The largest change from one sample to the next, over samples [start, end) of all channels. */
+    float largestStep (const juce::AudioBuffer<float>& buffer, int start, int end)
+    {
+        float largest = 0.0f;
+
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int i = juce::jmax (1, start); i < end; ++i)
+                largest = juce::jmax (largest, std::abs (buffer.getSample (c, i) - buffer.getSample (c, i - 1)));
+
+        return largest;
+    }
+
     class HostedBrivox : public ::testing::Test
     {
     protected:
@@ -245,15 +327,18 @@ TEST_F (HostedBrivox, PublishesTheFiveParametersAndTheWrapperBypass)
         const char* textAtDefault;
         const char* textAtOne;
         bool discrete;
+        int steps;   // the announced VST3 step count plus one; continuous parameters announce none
     };
 
-    // Roll 7 of 1..9999 sits at 6/9998; OUTPUT 0 dB of -24..12 at 24/36.
+    // Roll 7 of 1..9999 sits at 6/9998; OUTPUT 0 dB of -24..12 at 24/36. Roll has one step per number
+    // (a step count of 9998), so hosts automate it in steps and not as a slope.
+    const int continuous = juce::AudioProcessor::getDefaultNumParameterSteps();
     const Expected table[] {
-        { "roll", "Roll", 6.0f / 9998.0f, "1", "7", "9999", false },
-        { "wild", "Wild", 0.5f, "0%", "50%", "100%", false },
-        { "mix", "Mix", 1.0f, "0%", "100%", "100%", false },
-        { "out", "Output", 24.0f / 36.0f, "-24.0 dB", "0.0 dB", "12.0 dB", false },
-        { "twin", "Twin dice", 1.0f, "Off", "On", "On", true },
+        { "roll", "Roll", 6.0f / 9998.0f, "1", "7", "9999", true, 9999 },
+        { "wild", "Wild", 0.5f, "0%", "50%", "100%", false, continuous },
+        { "mix", "Mix", 1.0f, "0%", "100%", "100%", false, continuous },
+        { "out", "Output", 24.0f / 36.0f, "-24.0 dB", "0.0 dB", "12.0 dB", false, continuous },
+        { "twin", "Twin dice", 1.0f, "Off", "On", "On", true, 2 },
     };
 
     const auto& parameters = instance->getParameters();
@@ -275,6 +360,7 @@ TEST_F (HostedBrivox, PublishesTheFiveParametersAndTheWrapperBypass)
         EXPECT_EQ (parameter->getText (expected.defaultValue, 128), expected.textAtDefault);
         EXPECT_EQ (parameter->getText (1.0f, 128), expected.textAtOne);
         EXPECT_EQ (parameter->isDiscrete(), expected.discrete);
+        EXPECT_EQ (parameter->getNumSteps(), expected.steps);
     }
 
     // Value texts go through the plug-in's own text functions in both directions.
@@ -638,3 +724,236 @@ TEST_F (HostedBrivox, EditorOpensAndClosesRepeatedly)
         pumpMessages (5);
     }
 }
+
+TEST_F (HostedBrivox, RestoringAStateGivesTheHostExactlyTheStoredValues)
+{
+    // A strict host's round, a few hundred times: random normalised values, save, other random values, load
+    // the saved state, read the values back. The host must read the normalised value of what was stored
+    // (a switch left at raw 0.36 was stored as off and reads 0), whatever the parameters held in between.
+    auto instance = load (44100.0, 64);
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (44100.0, 64);
+
+    // From a normalised value to the stored one and back, by each parameter's mapping in the processor built
+    // into this program: the mapping is the framework's, what is tested is that a load reports it.
+    BrivoxProcessor reference;
+    const auto& mappings = reference.getParameters();
+    const auto& hosted = instance->getParameters();
+    ASSERT_GE (hosted.size(), 5);
+
+    juce::AudioBuffer<float> block (2, 64);
+    juce::MidiBuffer midi;
+    juce::Random random (1010);
+
+    const auto setRandomValues = [&] (std::array<float, 5>& values)
+    {
+        for (int i = 0; i < 5; ++i)
+        {
+            values[(size_t) i] = random.nextFloat();
+            hosted[i]->setValueNotifyingHost (values[(size_t) i]);
+        }
+    };
+
+    for (int round = 0; round < 300; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+        const bool playing = round % 2 == 0;   // half the rounds let a block pass after each change
+
+        std::array<float, 5> saved {}, inBetween {};
+        setRandomValues (saved);
+
+        if (playing)
+        {
+            block.clear();
+            instance->processBlock (block, midi);
+        }
+
+        juce::MemoryBlock state;
+        instance->getStateInformation (state);
+        setRandomValues (inBetween);
+
+        if (playing)
+        {
+            block.clear();
+            instance->processBlock (block, midi);
+        }
+
+        instance->setStateInformation (state.getData(), (int) state.getSize());
+
+        for (int i = 0; i < 5; ++i)
+        {
+            auto* mapping = dynamic_cast<juce::RangedAudioParameter*> (mappings[i]);
+            ASSERT_NE (mapping, nullptr);
+            const float expected = mapping->convertTo0to1 (mapping->convertFrom0to1 (saved[(size_t) i]));
+            EXPECT_EQ (hosted[i]->getValue(), expected) << hosted[i]->getName (64) << " saved at " << saved[(size_t) i]
+                                                        << ", then set to " << inBetween[(size_t) i];
+        }
+
+        // The two stepped ones by hand: TWIN is on from 0.5 up; roll number k + 1 sits at k / 9998.
+        EXPECT_EQ (hosted[4]->getValue(), saved[4] >= 0.5f ? 1.0f : 0.0f);
+        EXPECT_EQ (hosted[0]->getValue(), (float) juce::roundToInt (saved[0] * 9998.0f) / 9998.0f);
+    }
+
+    instance->releaseResources();
+}
+
+struct BypassCase
+{
+    BypassRoute route;
+    bool monoInput;
+};
+
+std::ostream& operator<< (std::ostream& stream, const BypassCase& c)
+{
+    return stream << routeName (c.route) << (c.monoInput ? ", mono to stereo" : ", stereo");
+}
+
+class HostedBypass : public HostedBrivox, public ::testing::WithParamInterface<BypassCase>
+{
+protected:
+    static constexpr double sampleRate = 44100.0;
+    static constexpr int blockSize = 64;
+
+    /** A plug-in and a reference processor in the case's layout, on the given roll. */
+    void prepare (int rollNumber)
+    {
+        instance = load (sampleRate, blockSize);
+        ASSERT_NE (instance, nullptr);
+        reference.reset (createPluginFilter());
+
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (GetParam().monoInput ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
+        layout.outputBuses.add (juce::AudioChannelSet::stereo());
+
+        for (auto* processor : { static_cast<juce::AudioProcessor*> (instance.get()), reference.get() })
+        {
+            ASSERT_TRUE (processor->setBusesLayout (layout));
+            auto* roll = findParameter (*processor, "Roll");
+            ASSERT_NE (roll, nullptr);
+            roll->setValueNotifyingHost ((float) (rollNumber - 1) / 9998.0f);
+            processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
+            processor->prepareToPlay (sampleRate, blockSize);
+        }
+    }
+
+    /** What the processor hears as its dry signal: the input, and with a mono input that on both sides. */
+    juce::AudioBuffer<float> drySignalOf (const juce::AudioBuffer<float>& input) const
+    {
+        juce::AudioBuffer<float> dry (input);
+
+        if (GetParam().monoInput)
+            dry.copyFrom (1, 0, input, 0, 0, input.getNumSamples());
+
+        return dry;
+    }
+
+    /** The host's buffer for the case's layout: with a mono input the second channel is output only. */
+    juce::AudioBuffer<float> hostBuffer (juce::AudioBuffer<float> input) const
+    {
+        if (GetParam().monoInput)
+            input.clear (1, 0, input.getNumSamples());
+
+        return input;
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    std::unique_ptr<juce::AudioProcessor> reference;
+};
+
+TEST_P (HostedBypass, SwitchesBothWaysWithoutAStepAndPassesTheInputInBetween)
+{
+    ASSERT_NO_FATAL_FAILURE (prepare (rollWithTails (true)));
+
+    // Two slow sines at MIX 1: the processed sound differs from the dry one, so a hard cut would step.
+    const int numSamples = (int) (1.5 * sampleRate);
+    juce::AudioBuffer<float> input (2, numSamples);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double t = i / sampleRate;
+        input.setSample (0, i, (float) (0.4 * std::sin (juce::MathConstants<double>::twoPi * 220.0 * t)));
+        input.setSample (1, i, (float) (0.3 * std::sin (juce::MathConstants<double>::twoPi * 330.0 * t + 1.0)));
+    }
+
+    const auto hostInput = hostBuffer (input);
+    const auto dry = drySignalOf (hostInput);
+    const auto processed = renderBypassed (*reference, hostInput, blockSize, numSamples, numSamples, GetParam().route);
+
+    // Switch where the processed and the dry sound are furthest apart (on a block edge after 0.5 s).
+    int bypassOn = 0;
+    float gap = 0.0f;
+
+    for (int edge = (int) (0.5 * sampleRate) / blockSize * blockSize; edge < (int) (0.7 * sampleRate); edge += blockSize)
+        for (int c = 0; c < 2; ++c)
+            if (std::abs (processed.getSample (c, edge - 1) - dry.getSample (c, edge)) > gap)
+            {
+                gap = std::abs (processed.getSample (c, edge - 1) - dry.getSample (c, edge));
+                bypassOn = edge;
+            }
+
+    const int bypassOff = bypassOn + (int) (0.3 * sampleRate) / blockSize * blockSize;
+
+    // No step beyond what the signals themselves have: the input's and the processed sound's own largest
+    // step, and what a 12 ms fade adds (its slope times the distance between them).
+    const float allowed = juce::jmax (largestStep (dry, 0, numSamples), largestStep (processed, 0, numSamples))
+                          + 2.0f / (float) (0.012 * sampleRate);
+    ASSERT_GT (gap, 3.0f * allowed) << "a hard cut at the switch would not show";
+
+    const auto output = renderBypassed (*instance, hostInput, blockSize, bypassOn, bypassOff, GetParam().route);
+    ASSERT_TRUE (allFinite (output));
+
+    const int around = (int) (0.03 * sampleRate);
+    EXPECT_LE (largestStep (output, bypassOn - around, bypassOn + around), allowed) << "at bypass on";
+    EXPECT_LE (largestStep (output, bypassOff - around, bypassOff + around), allowed) << "at bypass off";
+
+    // Up to the switch the plug-in sounds as without a bypass; once the fade is over, the input itself.
+    const int fadeLength = (int) std::ceil (0.012 * sampleRate);
+
+    for (int c = 0; c < 2; ++c)
+    {
+        SCOPED_TRACE ("channel " + std::to_string (c));
+
+        for (int i = 0; i < bypassOn; ++i)
+            ASSERT_EQ (output.getSample (c, i), processed.getSample (c, i)) << "sample " << i;
+
+        for (int i = bypassOn + fadeLength + 2; i < bypassOff; ++i)
+            ASSERT_EQ (output.getSample (c, i), dry.getSample (c, i)) << "sample " << i;
+
+        EXPECT_NE (output.getSample (c, bypassOn + fadeLength / 2), dry.getSample (c, bypassOn + fadeLength / 2))
+            << "the fade takes 12 ms";
+    }
+
+    // After the fade back in the processed sound is there again.
+    EXPECT_GT (rms (output, bypassOff + 4 * fadeLength, fadeLength), 0.01);
+}
+
+TEST_P (HostedBypass, NothingThatCameInBeforeTheBypassComesOutAfterIt)
+{
+    // Noise into a roll with long echo and reverb tails, then silence; bypassed while the tails ring and
+    // switched back 0.1 s later, the plug-in must start from silence and stay exactly silent.
+    ASSERT_NO_FATAL_FAILURE (prepare (rollWithTails (false)));
+
+    const int numSamples = (int) (1.5 * sampleRate);
+    const int silenceFrom = (int) (0.3 * sampleRate) / blockSize * blockSize;
+    const int bypassOn = (int) (0.35 * sampleRate) / blockSize * blockSize;
+    const int bypassOff = (int) (0.45 * sampleRate) / blockSize * blockSize;
+
+    auto input = hostBuffer (makeNoise (numSamples, 31));
+    input.clear (silenceFrom, numSamples - silenceFrom);
+
+    const auto output = renderBypassed (*instance, input, blockSize, bypassOn, bypassOff, GetParam().route);
+    const auto withoutBypass = renderBypassed (*reference, input, blockSize, numSamples, numSamples, GetParam().route);
+
+    EXPECT_GT (rms (output, silenceFrom, bypassOn - silenceFrom), 1.0e-3) << "the tails rang when the bypass came";
+    EXPECT_GT (rms (withoutBypass, bypassOff, numSamples - bypassOff), 1.0e-4) << "without a bypass they go on";
+    EXPECT_EQ (output.getMagnitude (bypassOff, numSamples - bypassOff), 0.0f) << "audio from before the bypass came back";
+}
+
+INSTANTIATE_TEST_SUITE_P (RoutesAndLayouts, HostedBypass,
+                          ::testing::Values (BypassCase { BypassRoute::parameter, false }, BypassCase { BypassRoute::parameter, true },
+                                             BypassCase { BypassRoute::bypassedCall, false }, BypassCase { BypassRoute::bypassedCall, true }),
+                          [] (const auto& info)
+                          {
+                              return std::string (info.param.route == BypassRoute::parameter ? "Parameter" : "BypassedCall")
+                                     + (info.param.monoInput ? "_MonoToStereo" : "_Stereo");
+                          });

@@ -1,6 +1,8 @@
 // The VST3 module as a host sees it before any framework hosting code runs: the exported entry points,
 // the factory and class information, and the moduleinfo.json that hosts read instead of loading the module.
 
+#include "BundlePath.h"
+
 #include <gtest/gtest.h>
 
 #include <pluginterfaces/base/ipluginbase.h>
@@ -17,7 +19,7 @@
 
 namespace
 {
-    const juce::File bundle { BRIVOX_VST3_BUNDLE };
+    const juce::File bundle = brivoxBundlePath ("BRIVOX_VST3_BUNDLE", BRIVOX_VST3_BUNDLE);
 
     juce::File moduleBinary()
     {

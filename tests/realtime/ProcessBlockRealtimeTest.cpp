@@ -146,3 +146,62 @@ TEST (RealtimeProcessing, EmptyAndOddBuffersAreClean)
 
     EXPECT_TRUE (counts.isClean()) << describe (counts);
 }
+
+TEST (RealtimeProcessing, BypassOnAndOffIsClean)
+{
+    // The host's bypass goes through processBlockBypassed: the fade to dry, the clearing of the chain when the
+    // fade ends, the plain pass-through, and the fade back in, also when a bypass is undone within its fade.
+    const std::vector<int> blockPattern { 512, 1, 33, 1024, 31, 2, 128 };
+    juce::Random random (10);
+
+    for (auto layout : rttest::layouts)
+    {
+        for (auto sampleRate : { 8000.0, 44100.0, 384000.0 })
+        {
+            SCOPED_TRACE (juce::String (rttest::layoutName (layout)) + " at " + juce::String (sampleRate) + " Hz");
+
+            rttest::HostedProcessor host (layout);
+            host.set ("roll", (float) rttest::rollWithMostEffects());
+            host.processor->prepareToPlay (sampleRate, 512);
+
+            const int numSamples = (int) (0.5 * sampleRate);
+            auto audio = noisyInput (rttest::bufferChannels (layout), numSamples, sampleRate, 3);
+            const auto automation = rttest::randomAutomation (numSamples, numSamples / 20, random);
+
+            // Bypassed stretches of 0.1 s (longer than the fade) and of 2 ms (shorter), at fixed times.
+            auto bypassedAt = [sampleRate] (int sample)
+            {
+                const double t = sample / sampleRate;
+                return (t >= 0.1 && t < 0.2) || (t >= 0.3 && t < 0.302) || t >= 0.45;
+            };
+
+            RealtimeWatch::Counts total;
+            juce::MidiBuffer midi;
+            size_t nextEvent = 0, nextBlockSize = 0;
+
+            for (int start = 0; start < numSamples;)
+            {
+                while (nextEvent < automation.size() && automation[nextEvent].atSample <= start)
+                    rttest::apply (host, automation[nextEvent++]);
+
+                const int n = juce::jmin (blockPattern[nextBlockSize++ % blockPattern.size()], numSamples - start);
+                juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), audio.getNumChannels(), start, n);
+
+                {
+                    RealtimeWatch watch;
+
+                    if (bypassedAt (start))
+                        host.processor->processBlockBypassed (block, midi);
+                    else
+                        host.processor->processBlock (block, midi);
+
+                    rttest::accumulate (total, watch.getCounts());
+                }
+
+                start += n;
+            }
+
+            EXPECT_TRUE (total.isClean()) << describe (total);
+        }
+    }
+}

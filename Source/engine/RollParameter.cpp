@@ -1,0 +1,3 @@
+#include "engine/RollParameter.h"
+
+bool RollParameter::isDiscrete() const { return true; }
