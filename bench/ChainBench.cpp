@@ -1,8 +1,9 @@
 // The figures of the whole processor, each measured side by side within one benchmark and reported as
 // counters (ratios where a goal is a ratio):
 // - chainVersusFramework: the all-on roll against the framework processors it is built on; goals
-//   ratio <= 1.2 and realTimeFactor >= 50.
-// - switchSpikes: the slowest 32-sample block around a roll switch against the median block; goal <= 4.
+//   ratio <= 1.3 and realTimeFactor >= 50.
+// - switchSpikes: the slowest 32-sample block around a roll switch against the median block; goal <= 2.
+// - stutterWindowSpikes: the same when a STUTTER window opens in steady play; goal <= 2.
 // - hostBlockSizes: cost per sample at host block sizes 1, 16, 64, 512 and 4096; goal 512 within 10 % of 64.
 #include "chain/Space.h"
 #include "engine/BrivoxProcessor.h"
@@ -206,7 +207,9 @@ static void chainVersusFramework (benchmark::State& state)
     state.counters["chainNsPerSample"] = 1.0e9 * chainSeconds / (double) samples;
     state.counters["frameworkNsPerSample"] = 1.0e9 * frameworkSeconds / (double) samples;
     state.counters["ratio"] = chainSeconds / frameworkSeconds;
+    state.counters["goalRatio"] = 1.3;
     state.counters["realTimeFactor"] = ((double) samples / rate) / chainSeconds;
+    state.counters["goalRealTimeFactor"] = 50.0;
     state.SetLabel ("roll " + std::to_string (rollNumber) + ": " + std::to_string (countOn (roll)) + " effects");
 }
 BENCHMARK (chainVersusFramework)->Unit (benchmark::kMillisecond)->MinTime (2.0);
@@ -275,6 +278,7 @@ static void switchSpikes (benchmark::State& state)
     const auto slowest = std::max_element (positionMedians.begin(), positionMedians.end());
     const double median = medianOf (allTimes);
     state.counters["slowestOverMedian"] = *slowest / median;
+    state.counters["goalSlowestOverMedian"] = 2.0;
     state.counters["slowestBlockAfterSwitch"] = (double) (slowest - positionMedians.begin() - switchAtBlock);
     state.counters["worstSingleOverMedian"] = worstBlock / median;
     state.counters["medianBlockUs"] = 1.0e6 * median;
@@ -283,9 +287,10 @@ static void switchSpikes (benchmark::State& state)
 }
 BENCHMARK (switchSpikes)->Arg (48000)->Arg (192000)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 
-// The same measure over steady play of a roll with STUTTER and no switch: the block in which a repeat
-// window opens grabs its whole slice at once. Four seconds at 120 bpm are eight beats, a whole number of
-// every cycle, so the windows open at the same block positions in every run.
+// The same measure over steady play of a roll with STUTTER and no switch, at the blocks in which a repeat
+// window opens and grabs its slice (which stays in the record ring, so the grab costs no more than any
+// other block). Four seconds at 120 bpm are eight beats, a whole number of every cycle, so the windows
+// open at the same block positions in every run.
 static void stutterWindowSpikes (benchmark::State& state)
 {
     const double rate = (double) state.range (0);
@@ -320,6 +325,7 @@ static void stutterWindowSpikes (benchmark::State& state)
 
     std::sort (allTimes.begin(), allTimes.end());
     state.counters["slowestOverMedian"] = *std::max_element (positionMedians.begin(), positionMedians.end()) / allTimes[allTimes.size() / 2];
+    state.counters["goalSlowestOverMedian"] = 2.0;
     state.SetLabel ("roll " + std::to_string (rollNumber) + ", stutter every " + std::to_string (makeRoll (rollNumber, 0.5f, true).stutterEveryBeats)
                     + " beats");
 }

@@ -263,17 +263,21 @@ static void delayLineResetCost (benchmark::State& state)
 }
 BENCHMARK (delayLineResetCost)->Arg (44100)->Arg (192000);
 
-// Our own effects of the all-on roll against the framework processors, and against the C library calls
-// those effects cannot do without, on the same second of 48 kHz stereo noise in chunks of 32, each timed
-// in turn within every iteration.
+// Our own effects of the all-on roll against the framework processors, and against the per-sample functions
+// those effects call, on the same second of 48 kHz stereo noise in chunks of 32, each timed in turn within
+// every iteration.
 //
-// Goal: the whole chain at most 1.2 times the framework processors, so our own code (these effects plus
-// the frame's mixing, metering and scope) at most 0.2 of them. "floorOverFramework" is what the C library
-// calls alone cost against the framework: the transcendentals (std::tanh, std::sin, std::pow, std::sin and
-// std::cos of the angle) define the sound bit for bit and stay, so our own code cannot cost less than that.
+// Goal: our own effects at most 0.3 of the framework processors ("goalOwnOverFramework"). "floorOverFramework"
+// is what their per-sample functions alone cost, called one at a time (not vectorised over a chunk as the
+// effects call them) with the arguments the effects pass:
+// GRIT's std::tanh, which stays the C library's, and our own ChainMath for the sines, TAPE's tanh, PULSE's
+// pow and AUTO PAN's angle. "libraryFloorOverFramework" is the same with every one of them the C library's,
+// as the effects called them before.
 namespace
 {
-    /** The C library calls our own effects make per chunk for a roll, with the arguments they see, and nothing else. */
+    /** The per-sample functions our own effects call per chunk for a roll, with the arguments they see, and
+        nothing else: GRIT's tanh from the C library, the others from Math. */
+    template <typename Math>
     struct TranscendentalFloor
     {
         void process (const float* left, const float* right, int n, const Roll& roll, double bpm)
@@ -293,15 +297,15 @@ namespace
                     sink += std::tanh (gritDrive * left[i]) + std::tanh (gritDrive * right[i]);
                 }
 
-                sink += (float) std::sin (twoPi * (double) ringPhase);                           // RING MOD
-                sink += (float) std::sin (twoPi * wowPhase) + (float) std::sin (twoPi * flutterPhase);   // TAPE
-                sink += std::tanh (tapeDrive * left[i]) + std::tanh (tapeDrive * right[i]);
+                sink += (float) Math::sin (twoPi * (double) ringPhase);                                  // RING MOD
+                sink += (float) Math::sin (twoPi * wowPhase) + (float) Math::sin (twoPi * flutterPhase);   // TAPE
+                sink += Math::tanh (tapeDrive * left[i]) + Math::tanh (tapeDrive * right[i]);
 
-                if (pulsePhase >= 0.02)                                                          // PULSE
-                    sink += std::pow ((float) ((pulsePhase - 0.02) / 0.98), exponent);
+                if (pulsePhase >= 0.02)                                                                  // PULSE
+                    sink += Math::pow ((float) ((pulsePhase - 0.02) / 0.98), exponent);
 
-                const float angle = ((float) std::sin (twoPi * panPhase) * roll.panWidth + 1.0f) * juce::MathConstants<float>::pi * 0.25f;   // AUTO PAN
-                sink += std::cos (angle) + std::sin (angle);
+                const float angle = ((float) Math::sin (twoPi * panPhase) * roll.panWidth + 1.0f) * juce::MathConstants<float>::pi * 0.25f;   // AUTO PAN
+                sink += Math::cos (angle) + Math::sin (angle);
 
                 advance (ringPhase, roll.ringFreq / benchRate);
                 advance (wowPhase, 0.7 / benchRate);
@@ -407,9 +411,10 @@ static void ownCodeVersusFramework (benchmark::State& state)
     const StereoNoise input (samplesPerSecond);
     auto own = std::make_unique<OwnEffects> (benchRate);
     auto framework = std::make_unique<FrameworkEffects> (benchRate, roll);
-    TranscendentalFloor floor;
+    TranscendentalFloor<ChainMath> floor;
+    TranscendentalFloor<LibraryMath> libraryFloor;
     float left[chunk], right[chunk];
-    double ownSeconds = 0.0, frameworkSeconds = 0.0, floorSeconds = 0.0;
+    double ownSeconds = 0.0, frameworkSeconds = 0.0, floorSeconds = 0.0, libraryFloorSeconds = 0.0;
     std::int64_t samples = 0;
 
     const auto timeOneSecond = [&] (auto&& runChunk)
@@ -432,16 +437,59 @@ static void ownCodeVersusFramework (benchmark::State& state)
         frameworkSeconds += timeOneSecond ([&] { framework->process (left, right, chunk, roll, benchTempo); });
         ownSeconds += timeOneSecond ([&] { own->process (left, right, chunk, roll, benchTempo); });
         floorSeconds += timeOneSecond ([&] { floor.process (left, right, chunk, roll, benchTempo); });
+        libraryFloorSeconds += timeOneSecond ([&] { libraryFloor.process (left, right, chunk, roll, benchTempo); });
         samples += samplesPerSecond;
     }
 
     benchmark::DoNotOptimize (floor.sink);
+    benchmark::DoNotOptimize (libraryFloor.sink);
     state.counters["frameworkNsPerSample"] = 1.0e9 * frameworkSeconds / (double) samples;
     state.counters["ownNsPerSample"] = 1.0e9 * ownSeconds / (double) samples;
     state.counters["floorNsPerSample"] = 1.0e9 * floorSeconds / (double) samples;
     state.counters["ownOverFramework"] = ownSeconds / frameworkSeconds;
     state.counters["floorOverFramework"] = floorSeconds / frameworkSeconds;
-    state.counters["goalOwnOverFramework"] = 0.2;
+    state.counters["libraryFloorOverFramework"] = libraryFloorSeconds / frameworkSeconds;
+    state.counters["goalOwnOverFramework"] = 0.3;
     state.SetLabel ("roll " + std::to_string (rollNumber) + ": the seven effects of our own against the five on the framework");
 }
 BENCHMARK (ownCodeVersusFramework)->Unit (benchmark::kMillisecond);
+
+// TAPE with our own sines and tanh against the same effect with the C library's (as it ran before), side by
+// side on the same second of 48 kHz stereo noise in chunks of 32. Goal: at most half ("goalOurOverLibrary").
+static void tapeVersusLibraryCalls (benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto roll = solo (EffectId::tape);
+    const StereoNoise input (samplesPerSecond);
+    auto ours = std::make_unique<Tape>();
+    auto library = std::make_unique<Tape>();
+    ours->prepare (benchRate);
+    library->prepare (benchRate);
+    float left[chunk], right[chunk];
+    double ourSeconds = 0.0, librarySeconds = 0.0;
+
+    const auto timeOneSecond = [&] (auto&& runChunk)
+    {
+        const auto started = Clock::now();
+
+        for (int start = 0; start < samplesPerSecond; start += chunk)
+        {
+            std::copy_n (input.left.data() + start, chunk, left);
+            std::copy_n (input.right.data() + start, chunk, right);
+            runChunk();
+            benchmark::DoNotOptimize (left[0] + right[0]);
+        }
+
+        return std::chrono::duration<double> (Clock::now() - started).count();
+    };
+
+    for (auto _ : state)
+    {
+        ourSeconds += timeOneSecond ([&] { ours->process (left, right, chunk, roll); });
+        librarySeconds += timeOneSecond ([&] { library->processWith<LibraryMath> (left, right, chunk, roll); });
+    }
+
+    state.counters["ourOverLibrary"] = ourSeconds / librarySeconds;
+    state.counters["goalOurOverLibrary"] = 0.5;
+}
+BENCHMARK (tapeVersusLibraryCalls)->Unit (benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <cmath>
 
 void AutoPan::prepare (double newSampleRate)
@@ -10,21 +11,36 @@ void AutoPan::prepare (double newSampleRate)
     panPhase = 0.0;
 }
 
-void AutoPan::process (float* left, float* right, int numSamples, const Roll& roll, double bpm) noexcept
+template <typename Math>
+void AutoPan::processWith (float* left, float* right, int numSamples, const Roll& roll, double bpm) noexcept
 {
     const double increment = (bpm / 60.0) / (double) roll.panBeats / sampleRate;
     const float width = roll.panWidth;
     constexpr double twoPi = juce::MathConstants<double>::twoPi;
     const float root2 = std::sqrt (2.0f);
+    constexpr int block = 32;
+    float leftGains[block], rightGains[block];
 
-    for (int i = 0; i < numSamples; ++i)
+    // The gains of up to 32 samples in one loop of their own, which vectorises.
+    for (int start = 0; start < numSamples; start += block)
     {
-        const double swing = std::sin (twoPi * (panPhase + (double) i * increment));
+        const int length = std::min (block, numSamples - start);
 
-        // 0 is full left, pi/4 the centre, pi/2 full right; the squared gains always sum to 2.
-        const float angle = ((float) swing * width + 1.0f) * juce::MathConstants<float>::pi * 0.25f;
-        left[i] *= root2 * std::cos (angle);
-        right[i] *= root2 * std::sin (angle);
+        for (int j = 0; j < length; ++j)
+        {
+            const double swing = Math::sin (twoPi * (panPhase + (double) (start + j) * increment));
+
+            // 0 is full left, pi/4 the centre, pi/2 full right; the squared gains always sum to 2.
+            const float angle = ((float) swing * width + 1.0f) * juce::MathConstants<float>::pi * 0.25f;
+            leftGains[j] = root2 * Math::cos (angle);
+            rightGains[j] = root2 * Math::sin (angle);
+        }
+
+        for (int j = 0; j < length; ++j)
+        {
+            left[start + j] *= leftGains[j];
+            right[start + j] *= rightGains[j];
+        }
     }
 }
 
@@ -32,3 +48,6 @@ void AutoPan::advancePhase (int numSamples, double bpm, const Roll& roll) noexce
 {
     panPhase = std::fmod (panPhase + ((double) numSamples / sampleRate) * bpm / 60.0 / (double) roll.panBeats, 1.0);
 }
+
+template void AutoPan::processWith<ChainMath> (float*, float*, int, const Roll&, double) noexcept;
+template void AutoPan::processWith<LibraryMath> (float*, float*, int, const Roll&, double) noexcept;

@@ -145,8 +145,9 @@ void EffectChain::detectRollChange (const ChainControls& controls) noexcept
     applyRoll (makeRoll (appliedRoll, appliedWild, appliedTwin));
 }
 
-void EffectChain::processChunk (float* const* channels, int numChannels, int numSamples, double bpm,
-                                const ChainControls& controls) noexcept
+template <typename Math>
+void EffectChain::processChunkWith (float* const* channels, int numChannels, int numSamples, double bpm,
+                                    const ChainControls& controls) noexcept
 {
     jassert (numSamples > 0 && numSamples <= maxChunk);
     jassert (numChannels == 1 || numChannels == 2);
@@ -178,7 +179,7 @@ void EffectChain::processChunk (float* const* channels, int numChannels, int num
         if (! currentRoll.enabled[(size_t) i])
             effectActivity[(size_t) i].store (0.0f, relaxed);
 
-    runEffects (numSamples, bpm);
+    runEffects<Math> (numSamples, bpm);
     publishLevels();
     mixAndOutput (channels, numChannels, numSamples, controls);
 
@@ -186,6 +187,7 @@ void EffectChain::processChunk (float* const* channels, int numChannels, int num
         commitSwitch (controls);
 }
 
+template <typename Math>
 void EffectChain::runEffects (int numSamples, double bpm) noexcept
 {
     auto* left = wetBuffer.getWritePointer (0);
@@ -226,19 +228,19 @@ void EffectChain::runEffects (int numSamples, double bpm) noexcept
 
     if (roll.isOn (EffectId::ringMod))
     {
-        ringMod.process (left, right, numSamples, roll);
+        ringMod.processWith<Math> (left, right, numSamples, roll);
         tapLevel (EffectId::ringMod);
     }
 
     if (roll.isOn (EffectId::tape))
     {
-        tape.process (left, right, numSamples, roll);
+        tape.processWith<Math> (left, right, numSamples, roll);
         tapLevel (EffectId::tape);
     }
 
     if (roll.isOn (EffectId::pulse))
     {
-        pulse.process (left, right, numSamples, roll, bpm);
+        pulse.processWith<Math> (left, right, numSamples, roll, bpm);
         tapLevel (EffectId::pulse);
     }
 
@@ -246,7 +248,7 @@ void EffectChain::runEffects (int numSamples, double bpm) noexcept
 
     if (roll.isOn (EffectId::autoPan))
     {
-        autoPan.process (left, right, numSamples, roll, bpm);
+        autoPan.processWith<Math> (left, right, numSamples, roll, bpm);
         tapLevel (EffectId::autoPan);
     }
 
@@ -274,6 +276,9 @@ void EffectChain::runEffects (int numSamples, double bpm) noexcept
         tapLevel (EffectId::space);
     }
 }
+
+template void EffectChain::processChunkWith<ChainMath> (float* const*, int, int, double, const ChainControls&) noexcept;
+template void EffectChain::processChunkWith<LibraryMath> (float* const*, int, int, double, const ChainControls&) noexcept;
 
 void EffectChain::measureActivity (EffectId id) noexcept
 {

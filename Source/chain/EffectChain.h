@@ -65,7 +65,16 @@ public:
 
     /** One chunk, in place. channels[1] may be null when numChannels is 1; numSamples is 1 to 32. */
     void processChunk (float* const* channels, int numChannels, int numSamples, double bpm,
-                       const ChainControls& controls) noexcept;
+                       const ChainControls& controls) noexcept
+    {
+        processChunkWith<ChainMath> (channels, numChannels, numSamples, bpm, controls);
+    }
+
+    /** processChunk with the effects' per-sample functions from another set (LibraryMath for the tests'
+        exact renders); everything else is the same. */
+    template <typename Math>
+    void processChunkWith (float* const* channels, int numChannels, int numSamples, double bpm,
+                           const ChainControls& controls) noexcept;
 
     void applyRoll (const Roll& roll) noexcept;
     void resetEffects() noexcept;
@@ -92,6 +101,7 @@ public:
 
 private:
     void detectRollChange (const ChainControls& controls) noexcept;
+    template <typename Math>
     void runEffects (int numSamples, double bpm) noexcept;
     void mixAndOutput (float* const* channels, int numChannels, int numSamples, const ChainControls& controls) noexcept;
     void commitSwitch (const ChainControls& controls) noexcept;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chain/ChainMath.h"
 #include "engine/Roll.h"
 
 /** PULSE: ducks the level once per note value and lets it swell back. */
@@ -7,7 +8,15 @@ class Pulse
 {
 public:
     void prepare (double sampleRate);       // phase to 0
-    void process (float* left, float* right, int numSamples, const Roll& roll, double bpm) noexcept;
+    void process (float* left, float* right, int numSamples, const Roll& roll, double bpm) noexcept
+    {
+        processWith<ChainMath> (left, right, numSamples, roll, bpm);
+    }
+
+    /** process with another set of per-sample functions (LibraryMath for the tests' exact renders). */
+    template <typename Math>
+    void processWith (float* left, float* right, int numSamples, const Roll& roll, double bpm) noexcept;
+
     /** Runs every chunk, whether PULSE is on or off. */
     void advancePhase (int numSamples, double bpm, const Roll& roll) noexcept;
 

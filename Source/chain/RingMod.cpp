@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <cmath>
 
 void RingMod::prepare (double newSampleRate)
@@ -10,19 +11,36 @@ void RingMod::prepare (double newSampleRate)
     ringPhase = 0.0;
 }
 
-void RingMod::process (float* left, float* right, int numSamples, const Roll& roll) noexcept
+template <typename Math>
+void RingMod::processWith (float* left, float* right, int numSamples, const Roll& roll) noexcept
 {
     const double increment = (double) roll.ringFreq / sampleRate;
     const float depth = roll.ringDepth;
     constexpr double twoPi = juce::MathConstants<double>::twoPi;
+    constexpr int block = 32;
+    float gains[block];
 
-    for (int i = 0; i < numSamples; ++i)
+    // The carrier from the chunk's start phase plus i increments, not accumulated per sample; the gains
+    // of up to 32 samples are worked out in one loop of their own, which vectorises.
+    for (int start = 0; start < numSamples; start += block)
     {
-        const double carrier = std::sin (twoPi * (ringPhase + (double) i * increment));
-        const float gain = (float) carrier * depth + (1.0f - depth);
-        left[i] *= gain;
-        right[i] *= gain;
+        const int length = std::min (block, numSamples - start);
+
+        for (int j = 0; j < length; ++j)
+        {
+            const double carrier = Math::sin (twoPi * (ringPhase + (double) (start + j) * increment));
+            gains[j] = (float) carrier * depth + (1.0f - depth);
+        }
+
+        for (int j = 0; j < length; ++j)
+        {
+            left[start + j] *= gains[j];
+            right[start + j] *= gains[j];
+        }
     }
 
     ringPhase = std::fmod (ringPhase + (double) numSamples * increment, 1.0);
 }
+
+template void RingMod::processWith<ChainMath> (float*, float*, int, const Roll&) noexcept;
+template void RingMod::processWith<LibraryMath> (float*, float*, int, const Roll&) noexcept;

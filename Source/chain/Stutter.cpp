@@ -42,8 +42,8 @@ void Stutter::prepare (double newSampleRate)
     sampleRate = newSampleRate;
     const int length = (int) (ringSeconds * sampleRate) + 4;
     stutterRecord.setLength (length);
-    sliceLeft.assign ((size_t) length, 0.0f);
-    sliceRight.assign ((size_t) length, 0.0f);
+    savedLeft.assign ((size_t) length, 0.0f);
+    savedRight.assign ((size_t) length, 0.0f);
     fadeLength = std::max ((int) (0.002 * sampleRate), 8);
     reset();
     beatPosition = 0.0;
@@ -53,9 +53,38 @@ void Stutter::reset() noexcept
 {
     stutterRecord.clear();
     sliceLength = 0;
+    sliceStart = 0;
+    savedCount = 0;
+    nextSaveSlot = 0;
     slicePos = 0;
     sliceCaptured = false;
     stutterGain = 0.0f;
+}
+
+void Stutter::record (float left, float right) noexcept
+{
+    if (savedCount < sliceLength && stutterRecord.getWritePosition() == nextSaveSlot)
+    {
+        savedLeft[(size_t) savedCount] = stutterRecord.read (0, nextSaveSlot);
+        savedRight[(size_t) savedCount] = stutterRecord.read (1, nextSaveSlot);
+        ++savedCount;
+
+        if (++nextSaveSlot >= stutterRecord.getLength())
+            nextSaveSlot = 0;
+    }
+
+    stutterRecord.write (left, right);
+    stutterRecord.advance();
+}
+
+float Stutter::sliceSample (int channel, int k) const noexcept
+{
+    if (k < savedCount)
+        return channel == 0 ? savedLeft[(size_t) k] : savedRight[(size_t) k];
+
+    const int ringLength = stutterRecord.getLength();
+    const int slot = sliceStart + k;
+    return stutterRecord.read (channel, slot >= ringLength ? slot - ringLength : slot);
 }
 
 void Stutter::grabSlice (const Roll& roll, double bpm) noexcept
@@ -67,19 +96,14 @@ void Stutter::grabSlice (const Roll& roll, double bpm) noexcept
     sliceLength = wanted < (double) shortest ? shortest : (int) std::min (wanted, (double) (ringLength - 4));
 
     // The last sliceLength recorded samples, oldest first; the current one, just recorded, comes last.
-    int slot = stutterRecord.getWritePosition() - sliceLength;
+    // They stay in the ring until it comes round to them again (see record).
+    sliceStart = stutterRecord.getWritePosition() - sliceLength;
 
-    if (slot < 0)
-        slot += ringLength;
+    if (sliceStart < 0)
+        sliceStart += ringLength;
 
-    for (int j = 0; j < sliceLength; ++j)
-    {
-        sliceLeft[(size_t) j] = stutterRecord.read (0, slot);
-        sliceRight[(size_t) j] = stutterRecord.read (1, slot);
-
-        if (++slot >= ringLength)
-            slot = 0;
-    }
+    savedCount = 0;
+    nextSaveSlot = sliceStart;
 }
 
 void Stutter::process (float* left, float* right, int numSamples, const Roll& roll, double bpm) noexcept
@@ -94,8 +118,7 @@ void Stutter::process (float* left, float* right, int numSamples, const Roll& ro
 
     for (int i = 0; i < numSamples; ++i)
     {
-        stutterRecord.write (left[i], right[i]);
-        stutterRecord.advance();
+        record (left[i], right[i]);
 
         // The repeat plays in the last beat of every cycle.
         if (window.contains (beatPosition))
@@ -121,8 +144,8 @@ void Stutter::process (float* left, float* right, int numSamples, const Roll& ro
             const int k = slicePos;
             const int fromEdge = std::min (k, sliceLength - 1 - k);
             const float edge = std::min ((float) fromEdge / fade, 1.0f);
-            left[i] = edge * sliceLeft[(size_t) k] * stutterGain + (1.0f - stutterGain) * left[i];
-            right[i] = edge * sliceRight[(size_t) k] * stutterGain + (1.0f - stutterGain) * right[i];
+            left[i] = edge * sliceSample (0, k) * stutterGain + (1.0f - stutterGain) * left[i];
+            right[i] = edge * sliceSample (1, k) * stutterGain + (1.0f - stutterGain) * right[i];
 
             if (++slicePos >= sliceLength)
                 slicePos = 0;
@@ -143,8 +166,7 @@ void Stutter::advanceWhileOff (const float* left, const float* right, int numSam
 
     for (int i = 0; i < numSamples; ++i)
     {
-        stutterRecord.write (left[i], right[i]);
-        stutterRecord.advance();
+        record (left[i], right[i]);
         beatPosition += beatIncrement;
     }
 

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <cmath>
 
 void Tape::prepare (double newSampleRate)
@@ -21,7 +22,8 @@ void Tape::reset() noexcept
     tapeToneRight = 0.0f;
 }
 
-void Tape::process (float* left, float* right, int numSamples, const Roll& roll) noexcept
+template <typename Math>
+void Tape::processWith (float* left, float* right, int numSamples, const Roll& roll) noexcept
 {
     if (tapeLine.getLength() == 0)
         return;
@@ -37,35 +39,64 @@ void Tape::process (float* left, float* right, int numSamples, const Roll& roll)
     const float toneCoefficient = 1.0f - std::exp (-juce::MathConstants<float>::twoPi * roll.tapeTone / (float) sampleRate);
     constexpr double twoPi = juce::MathConstants<double>::twoPi;
 
-    for (int i = 0; i < numSamples; ++i)
+    // Up to 32 samples at a time, in steps: the wow and flutter phases, the delays, the reads from the
+    // line, the saturation, the tone filter. The steps with the sines and the saturation have no
+    // dependence from sample to sample and vectorise; every value is what a sample-by-sample loop of
+    // the same operations gives.
+    constexpr int block = 32;
+    double wowPhases[block], flutterPhases[block];
+    float delays[block], delayedLeft[block], delayedRight[block];
+
+    for (int start = 0; start < numSamples; start += block)
     {
-        // Write before read: the read is always at least 4.6 ms back.
-        tapeLine.write (left[i], right[i]);
+        const int length = std::min (block, numSamples - start);
+        float* blockLeft = left + start;
+        float* blockRight = right + start;
 
-        const float delay = baseDelay + wowDepth * (float) std::sin (twoPi * wowPhase)
-                            + flutterDepth * (float) std::sin (twoPi * flutterPhase);
-        const float readPos = (float) tapeLine.getWritePosition() - delay;
-        float delayedLeft, delayedRight;
-        tapeLine.readInterpolatedPair (readPos, delayedLeft, delayedRight);
+        for (int j = 0; j < length; ++j)
+        {
+            wowPhases[j] = wowPhase;
+            flutterPhases[j] = flutterPhase;
+            wowPhase += wowIncrement;
+            flutterPhase += flutterIncrement;
 
-        const float saturatedLeft = scale * std::tanh (drive * delayedLeft);
-        const float saturatedRight = scale * std::tanh (drive * delayedRight);
+            if (wowPhase >= 1.0)
+                wowPhase -= 1.0;
 
-        tapeToneLeft = tapeToneLeft + (saturatedLeft - tapeToneLeft) * toneCoefficient;
-        tapeToneRight = tapeToneRight + (saturatedRight - tapeToneRight) * toneCoefficient;
+            if (flutterPhase >= 1.0)
+                flutterPhase -= 1.0;
+        }
 
-        // No dry path: the output is all tape.
-        left[i] = tapeToneLeft;
-        right[i] = tapeToneRight;
-        tapeLine.advance();
+        for (int j = 0; j < length; ++j)
+            delays[j] = baseDelay + wowDepth * (float) Math::sin (twoPi * wowPhases[j])
+                        + flutterDepth * (float) Math::sin (twoPi * flutterPhases[j]);
 
-        wowPhase += wowIncrement;
-        flutterPhase += flutterIncrement;
+        for (int j = 0; j < length; ++j)
+        {
+            // Write before read: the read is always at least 4.6 ms back.
+            tapeLine.write (blockLeft[j], blockRight[j]);
+            const float readPos = (float) tapeLine.getWritePosition() - delays[j];
+            tapeLine.readInterpolatedPair (readPos, delayedLeft[j], delayedRight[j]);
+            tapeLine.advance();
+        }
 
-        if (wowPhase >= 1.0)
-            wowPhase -= 1.0;
+        for (int j = 0; j < length; ++j)
+        {
+            delayedLeft[j] = scale * Math::tanh (drive * delayedLeft[j]);
+            delayedRight[j] = scale * Math::tanh (drive * delayedRight[j]);
+        }
 
-        if (flutterPhase >= 1.0)
-            flutterPhase -= 1.0;
+        for (int j = 0; j < length; ++j)
+        {
+            tapeToneLeft = tapeToneLeft + (delayedLeft[j] - tapeToneLeft) * toneCoefficient;
+            tapeToneRight = tapeToneRight + (delayedRight[j] - tapeToneRight) * toneCoefficient;
+
+            // No dry path: the output is all tape.
+            blockLeft[j] = tapeToneLeft;
+            blockRight[j] = tapeToneRight;
+        }
     }
 }
+
+template void Tape::processWith<ChainMath> (float*, float*, int, const Roll&) noexcept;
+template void Tape::processWith<LibraryMath> (float*, float*, int, const Roll&) noexcept;

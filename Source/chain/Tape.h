@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chain/ChainMath.h"
 #include "chain/SampleRing.h"
 #include "engine/Roll.h"
 
@@ -11,7 +12,14 @@ public:
 
     void prepare (double sampleRate);       // sizes the line; wow and flutter phases to 0
     void reset() noexcept;                  // line, write position and tone memories; phases keep their place; O(1)
-    void process (float* left, float* right, int numSamples, const Roll& roll) noexcept;
+    void process (float* left, float* right, int numSamples, const Roll& roll) noexcept
+    {
+        processWith<ChainMath> (left, right, numSamples, roll);
+    }
+
+    /** process with another set of per-sample functions (LibraryMath for the tests' exact renders). */
+    template <typename Math>
+    void processWith (float* left, float* right, int numSamples, const Roll& roll) noexcept;
 
     double getWowPhase() const noexcept { return wowPhase; }
     double getFlutterPhase() const noexcept { return flutterPhase; }

@@ -1,5 +1,7 @@
 #include "EffectTestSupport.h"
 
+#include "chain/NoteTables.h"
+
 #include <gtest/gtest.h>
 
 using namespace effecttest;
@@ -168,4 +170,158 @@ TEST (StutterTest, ResetGivesWhatAReallyClearedRingGives)
 
     // Right after the reset the repeat is of silence, not of the audio before it.
     EXPECT_LT (rms (output.left, 200, 2000), 1e-3 * rms (probe.left, 200, 2000));
+}
+
+namespace
+{
+    /** STUTTER as its rules read, with the slice copied out of the record ring in one go at the first
+        sample of each window: the reference for the stutter that leaves the slice in the ring. */
+    struct CopyingStutter
+    {
+        explicit CopyingStutter (double rate)
+            : sampleRate (rate),
+              ringLength ((int) (3.0 * rate) + 4),
+              fade (std::max ((int) (0.002 * rate), 8)),
+              ringLeft ((size_t) ringLength), ringRight ((size_t) ringLength),
+              sliceLeft ((size_t) ringLength), sliceRight ((size_t) ringLength)
+        {
+        }
+
+        void reset()
+        {
+            std::fill (ringLeft.begin(), ringLeft.end(), 0.0f);
+            std::fill (ringRight.begin(), ringRight.end(), 0.0f);
+            writePos = sliceLength = slicePos = 0;
+            captured = false;
+            gain = 0.0f;
+        }
+
+        void run (float* left, float* right, int n, const Roll& roll, double bpm, bool on)
+        {
+            const double increment = (bpm / 60.0) / sampleRate;
+            const double cycle = (double) roll.stutterEveryBeats;
+
+            for (int i = 0; i < n; ++i)
+            {
+                ringLeft[(size_t) writePos] = left[i];
+                ringRight[(size_t) writePos] = right[i];
+                writePos = (writePos + 1) % ringLength;
+
+                if (on)
+                {
+                    if (std::fmod (beat, cycle) >= cycle - 1.0)
+                    {
+                        if (! captured)
+                        {
+                            const double beats = stutterSliceTable[(size_t) roll.stutterSliceIndex].beats;
+                            const double wanted = std::trunc (beats * 60.0 / bpm * sampleRate);
+                            sliceLength = wanted < 4.0 * fade ? 4 * fade : (int) std::min (wanted, (double) (ringLength - 4));
+
+                            for (int j = 0; j < sliceLength; ++j)
+                            {
+                                const auto q = (size_t) (((writePos - sliceLength + j) % ringLength + ringLength) % ringLength);
+                                sliceLeft[(size_t) j] = ringLeft[q];
+                                sliceRight[(size_t) j] = ringRight[q];
+                            }
+
+                            slicePos = 0;
+                            captured = true;
+                        }
+
+                        gain = std::min (gain + 1.0f / (float) fade, 1.0f);
+                    }
+                    else
+                    {
+                        captured = false;
+                        gain = std::max (gain - 1.0f / (float) fade, 0.0f);
+                    }
+
+                    if (gain > 0.0f)
+                    {
+                        const int k = slicePos % sliceLength;
+                        const float edge = std::min ((float) std::min (k, sliceLength - 1 - k) / (float) fade, 1.0f);
+                        left[i] = edge * sliceLeft[(size_t) k] * gain + (1.0f - gain) * left[i];
+                        right[i] = edge * sliceRight[(size_t) k] * gain + (1.0f - gain) * right[i];
+                        ++slicePos;
+                    }
+                }
+
+                beat += increment;
+            }
+
+            beat = std::fmod (beat, 4096.0);
+        }
+
+        double sampleRate;
+        int ringLength, fade;
+        std::vector<float> ringLeft, ringRight, sliceLeft, sliceRight;
+        int writePos = 0, sliceLength = 0, slicePos = 0;
+        bool captured = false;
+        float gain = 0.0f;
+        double beat = 0.0;
+    };
+}
+
+TEST (StutterTest, LeavingTheSliceInTheRingGivesWhatACopyMadeAtTheGrabGives)
+{
+    // Each case runs a stutter and the copying reference side by side, chunk by chunk, over noise. The
+    // slow ones keep a long slice playing while the ring comes round and overwrites where it was recorded;
+    // a cycle of one beat repeats one slice for ever; STUTTER may go off and on again in the middle of a
+    // repeat (the ring keeps recording meanwhile), and a reset may land in the middle of a window.
+    struct Case
+    {
+        const char* name;
+        double rate;
+        double bpm;
+        int sliceIndex;
+        int everyBeats;
+        double seconds;
+        int offFromChunk, offToChunk;   // STUTTER off for the chunks in [from, to)
+        int resetAtChunk;               // -1 for none
+    };
+
+    const Case cases[] = {
+        { "1/16 every 4 beats at 120 bpm", 44100.0, 120.0, 1, 4, 4.5, 0, 0, -1 },
+        { "1/8 every 2 beats at 21 bpm, ring overwrites the slice as it plays", 44100.0, 21.0, 2, 2, 12.0, 0, 0, -1 },
+        { "1/8 every beat at 25 bpm, on after 0.6 s: one slice for ever", 8000.0, 25.0, 2, 1, 14.0, 0, 150, -1 },
+        { "off and on again in the middle of a repeat, while the ring overwrites the slice", 48000.0, 21.0, 2, 2, 7.0, 5250, 7500, -1 },
+        { "reset in the middle of a window", 44100.0, 60.0, 2, 2, 6.0, 0, 0, 1500 },
+        { "1/32 at 900 bpm, four fades long, at 96 kHz", 96000.0, 900.0, 0, 2, 1.5, 0, 0, -1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto roll = stutterRoll (c.sliceIndex, c.everyBeats);
+        auto stutter = std::make_unique<Stutter>();
+        stutter->prepare (c.rate);
+        auto reference = std::make_unique<CopyingStutter> (c.rate);
+        const auto input = noise (samplesFor (c.seconds, c.rate), 0.8f, 77u);
+        auto output = input;
+        auto expected = input;
+
+        for (int chunk = 0; (size_t) chunk * 32 < input.size(); ++chunk)
+        {
+            const auto start = (size_t) chunk * 32;
+            const int n = (int) std::min ((size_t) 32, input.size() - start);
+            const bool on = chunk < c.offFromChunk || chunk >= c.offToChunk;
+
+            if (chunk == c.resetAtChunk)
+            {
+                stutter->reset();
+                reference->reset();
+            }
+
+            if (on)
+                stutter->process (output.left.data() + start, output.right.data() + start, n, roll, c.bpm);
+            else
+                stutter->advanceWhileOff (output.left.data() + start, output.right.data() + start, n, c.bpm);
+
+            reference->run (expected.left.data() + start, expected.right.data() + start, n, roll, c.bpm, on);
+        }
+
+        EXPECT_FALSE (output == input);   // the repeats are there
+        ASSERT_EQ (output.left, expected.left);
+        ASSERT_EQ (output.right, expected.right);
+    }
 }
