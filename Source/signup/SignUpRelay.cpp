@@ -177,8 +177,12 @@ juce::String SignUpRelay::getReferer() const
 
 juce::String SignUpRelay::getHeaders() const
 {
-    return juce::StringArray { "Content-Type: application/json",
-                               "Accept: application/json",
+    return "Content-Type: application/json\r\n" + getHeadersWithoutBody();
+}
+
+juce::String SignUpRelay::getHeadersWithoutBody() const
+{
+    return juce::StringArray { "Accept: application/json",
                                "Origin: " + getOrigin(),
                                "Referer: " + getReferer() }
         .joinIntoString ("\r\n");
@@ -205,6 +209,71 @@ bool SignUpRelay::isPermitted() const
 
     const auto target = splitAddress (endpoint);
     return target.valid && target.scheme == "https";
+}
+
+bool SignUpRelay::permitsRedirect (const juce::String& from, const juce::String& to) const
+{
+    const auto policy = getPolicy();
+
+    if (policy == Policy::never)
+        return false;
+
+    const auto source = splitAddress (from);
+    const auto target = splitAddress (to);
+
+    if (! source.valid || ! target.valid)
+        return false;
+
+    const bool targetOnLoopback = isLoopbackHost (target.host);
+
+    if (target.scheme == "https")
+        return targetOnLoopback || policy == Policy::anywhere;
+
+    return target.scheme == "http" && targetOnLoopback
+           && source.scheme == "http" && isLoopbackHost (source.host);
+}
+
+juce::String SignUpRelay::resolveLocation (const juce::String& base, const juce::String& location)
+{
+    // The fragment never goes to the server.
+    const auto reference = location.trim().upToFirstOccurrenceOf ("#", false, false);
+
+    if (reference.isEmpty())
+        return {};
+
+    // An absolute reference starts with a scheme and a colon, before any slash or question mark.
+    const int colon = reference.indexOfChar (':');
+    const int firstDelimiter = reference.indexOfAnyOf ("/?");
+
+    if (colon > 0 && (firstDelimiter < 0 || colon < firstDelimiter)
+        && juce::CharacterFunctions::isLetter (reference[0])
+        && reference.substring (0, colon).toLowerCase().containsOnly ("abcdefghijklmnopqrstuvwxyz0123456789+-."))
+        return reference;
+
+    const auto parts = splitAddress (base);
+
+    if (! parts.valid)
+        return {};
+
+    if (reference.startsWith ("//"))
+        return parts.scheme + ":" + reference;
+
+    const auto origin = parts.scheme + "://" + parts.authority;
+
+    if (reference.startsWithChar ('/'))
+        return origin + reference;
+
+    // A query alone keeps the base's path; a relative path replaces its last segment.
+    const auto afterAuthority = base.substring (base.indexOf ("://") + 3 + parts.authority.length());
+    const auto basePath = afterAuthority.upToFirstOccurrenceOf ("?", false, false)
+                                        .upToFirstOccurrenceOf ("#", false, false);
+
+    if (reference.startsWithChar ('?'))
+        return origin + (basePath.isEmpty() ? juce::String ("/") : basePath) + reference;
+
+    const auto folder = basePath.containsChar ('/') ? basePath.upToLastOccurrenceOf ("/", true, false)
+                                                    : juce::String ("/");
+    return origin + folder + reference;
 }
 
 bool SignUpRelay::isLoopbackAddress (const juce::String& url)

@@ -24,6 +24,10 @@ struct SignUpRelay
     juce::String siteUrl;
     int connectionTimeoutMs = defaultConnectionTimeoutMs;
 
+    /** PEM certificates trusted for loopback addresses only, so that tests can run a TLS relay of their own.
+        Empty in every program; any other address is always checked against the system's certificates. */
+    juce::String loopbackCertificateAuthority;
+
     /** The endpoint and site this program was built with. */
     static SignUpRelay fromBuild();
 
@@ -44,8 +48,20 @@ struct SignUpRelay
     /** The four request header lines, joined by CR LF. */
     juce::String getHeaders() const;
 
+    /** The header lines of a request without a body (a redirect turned into a GET): no Content-Type. */
+    juce::String getHeadersWithoutBody() const;
+
     /** True when the current policy allows a request to this endpoint. */
     bool isPermitted() const;
+
+    /** True when a redirect from one address to another may be followed: the target must pass the same
+        checks as an endpoint, it must be HTTPS unless both addresses are plain HTTP on loopback (an
+        exchange never drops from HTTPS to plain text), and the policy must allow its host. */
+    bool permitsRedirect (const juce::String& from, const juce::String& to) const;
+
+    /** The absolute address a Location header names, read against the address that sent it; empty when
+        it names none. */
+    static juce::String resolveLocation (const juce::String& base, const juce::String& location);
 
     /** True for an http or https address whose host is 127.0.0.0/8, ::1 or localhost. */
     static bool isLoopbackAddress (const juce::String& url);

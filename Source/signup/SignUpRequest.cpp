@@ -53,46 +53,60 @@ bool SignUpRequest::run()
     if (! relay.isPermitted())
         return false;
 
-    const auto url = juce::URL (relay.endpoint).withPOSTData (makeBody (address));
+    SignUpTransport::Exchange exchange;
+    exchange.method = "POST";
+    exchange.url = relay.endpoint;
+    exchange.headers = relay.getHeaders();
+    exchange.body = makeBody (address);
+    exchange.connectionTimeoutMs = relay.connectionTimeoutMs;
 
-    juce::WebInputStream stream (url, true);
-    stream.withExtraHeaders (relay.getHeaders())
-          .withConnectionTimeout (relay.connectionTimeoutMs)
-          .withNumRedirectsToFollow (SignUpRelay::maxRedirects);
-
+    for (int redirects = 0;; ++redirects)
     {
-        const juce::ScopedLock hold (streamLock);
+        exchange.certificateAuthority = SignUpRelay::isLoopbackAddress (exchange.url) ? relay.loopbackCertificateAuthority
+                                                                                       : juce::String();
+        const auto reply = transport.perform (exchange);
 
-        if (cancelled)
+        // No reply at all (refused, timed out, cancelled): the marker keeps "sent" false.
+        if (! reply.received)
             return false;
 
-        openStream = &stream;
+        const bool keepsMethod = reply.status == 307 || reply.status == 308;
+        const bool becomesGet = reply.status == 301 || reply.status == 302 || reply.status == 303;
+
+        if ((keepsMethod || becomesGet) && reply.location.isNotEmpty())
+        {
+            if (redirects == SignUpRelay::maxRedirects)
+                return false;
+
+            const auto target = SignUpRelay::resolveLocation (exchange.url, reply.location);
+
+            if (! relay.permitsRedirect (exchange.url, target))
+                return false;
+
+            if (becomesGet)
+            {
+                exchange.method = "GET";
+                exchange.body = {};
+                exchange.headers = relay.getHeadersWithoutBody();
+            }
+
+            exchange.url = target;
+            continue;
+        }
+
+        // Otherwise the status code is not looked at: only the reply's own "success" says whether it arrived.
+        if (! isDelivered (reply.body))
+            return false;
+
+        // A marker that cannot be written only means the next processor sends again.
+        writeSignUpMarker (markerFile, address, true);
+        return true;
     }
-
-    const bool opened = stream.connect (nullptr) && ! stream.isError();
-    const auto reply = opened ? stream.readEntireStreamAsString() : juce::String();
-
-    {
-        const juce::ScopedLock hold (streamLock);
-        openStream = nullptr;
-    }
-
-    // The status code is not looked at: only the reply's own "success" says whether it arrived.
-    if (! opened || ! isDelivered (reply))
-        return false;
-
-    // A marker that cannot be written only means the next processor sends again.
-    writeSignUpMarker (markerFile, address, true);
-    return true;
 }
 
 void SignUpRequest::cancel()
 {
-    const juce::ScopedLock hold (streamLock);
-    cancelled = true;
-
-    if (openStream != nullptr)
-        openStream->cancel();
+    transport.cancel();
 }
 
 bool sendSignUp (juce::String address, juce::File markerFile, SignUpRelay relay)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "signup/SignUpRelay.h"
+#include "signup/SignUpTransport.h"
 
 #include <juce_core/juce_core.h>
 
@@ -12,10 +13,15 @@ public:
     SignUpRequest (juce::String address, juce::File markerFile, SignUpRelay relay);
 
     /** Posts the address and, when the relay confirms it, marks the marker as sent.
-        Returns true when the sign-up was delivered. Blocks for up to the relay's time-out. */
+        Returns true when the sign-up was delivered. Blocks for up to the relay's time-out per request.
+
+        Redirects are followed by their status, at most SignUpRelay::maxRedirects of them: 307 and 308
+        repeat the POST with its headers and body, 301, 302 and 303 become a GET without a body. A target
+        the relay does not permit ends the attempt before any connection is made to it. */
     bool run();
 
-    /** Stops a waiting request so that run() returns soon; a run that has not started yet does nothing. */
+    /** Any thread: ends a waiting request within a few milliseconds at any stage; a run that has not
+        started yet then sends nothing. */
     void cancel();
 
     /** The one-line JSON body: "_subject", "email" and "system", in that order. */
@@ -31,10 +37,7 @@ private:
     const juce::String address;
     const juce::File markerFile;
     const SignUpRelay relay;
-
-    juce::CriticalSection streamLock;
-    juce::WebInputStream* openStream = nullptr;   // guarded by streamLock
-    bool cancelled = false;                       // guarded by streamLock
+    SignUpTransport transport;
 
     JUCE_DECLARE_NON_COPYABLE (SignUpRequest)
 };

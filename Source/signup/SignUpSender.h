@@ -20,7 +20,8 @@ class SignUpSender
 public:
     SignUpSender() = default;
 
-    /** Cancels the waiting requests and joins every send thread; returns once none is left. */
+    /** Cancels the waiting requests and joins every send thread; a cancelled send ends within milliseconds
+        at any stage (connecting, TLS handshake, waiting for the reply), so this returns at once. */
     ~SignUpSender();
 
     /** Starts one send on a new thread. Fails silently (nothing is sent) when no thread can be made. */

@@ -150,3 +150,83 @@ TEST (SignUpRequestBody, IsOneLineOfJsonWithTheThreeFields)
     const auto body = SignUpRequest::makeBody (juce::String::fromUTF8 ("zo\xc3\xab@example.com"));
     EXPECT_NE (std::string (body.toRawUTF8()).find ("\"email\": \"zo\xc3\xab@example.com\""), std::string::npos);
 }
+
+TEST (SignUpRelay, RedirectTargetsFollowTheAddressRule)
+{
+    struct RedirectCase
+    {
+        const char* from;
+        const char* to;
+        bool anywhere;       // followed under Policy::anywhere
+        bool loopbackOnly;   // followed under Policy::loopbackOnly
+    };
+
+    const RedirectCase cases[] = {
+        { "https://forms.example.com/ajax/x", "https://forms.example.com/final", true, false },
+        { "https://forms.example.com/ajax/x", "https://other.example.net:8443/final", true, false },
+        { "https://forms.example.com/ajax/x", "http://192.0.2.1/final", false, false },     // plain HTTP off the machine
+        { "https://forms.example.com/ajax/x", "http://forms.example.com/final", false, false },
+        { "https://forms.example.com/ajax/x", "http://127.0.0.1/final", false, false },     // loopback HTTP, but the endpoint is not
+        { "https://127.0.0.1:8443/ajax/x", "http://127.0.0.1:8080/final", false, false },   // never down from HTTPS
+        { "https://127.0.0.1:8443/ajax/x", "https://127.0.0.1:9443/final", true, true },
+        { "https://127.0.0.1:8443/ajax/x", "https://localhost:9443/final", true, true },
+        { "https://127.0.0.1:8443/ajax/x", "https://forms.example.com/final", true, false },
+        { "http://127.0.0.1:8080/ajax/x", "http://127.0.0.2:8081/final", true, true },      // a loopback test relay
+        { "http://127.0.0.1:8080/ajax/x", "http://[::1]:8081/final", true, true },
+        { "http://127.0.0.1:8080/ajax/x", "https://127.0.0.1:8443/final", true, true },
+        { "http://127.0.0.1:8080/ajax/x", "http://192.0.2.1/final", false, false },
+        { "http://127.0.0.1:8080/ajax/x", "http://0x7f000001:8081/final", false, false },
+        { "http://127.0.0.1:8080/ajax/x", "http://127.1:8081/final", false, false },
+        { "http://127.0.0.1:8080/ajax/x", "http://user@127.0.0.1:8081/final", false, false },
+        { "http://127.0.0.1:8080/ajax/x", "ftp://127.0.0.1/final", false, false },
+        { "https://forms.example.com/ajax/x", "https://user@forms.example.com/final", false, false },
+        { "https://forms.example.com/ajax/x", "file:///etc/passwd", false, false },
+        { "https://forms.example.com/ajax/x", "", false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto relay = relayWithEndpoint (c.from);
+
+        {
+            const ScopedPolicy policy (SignUpRelay::Policy::anywhere);
+            EXPECT_EQ (relay.permitsRedirect (c.from, c.to), c.anywhere) << "anywhere: " << c.from << " -> " << c.to;
+        }
+
+        {
+            const ScopedPolicy policy (SignUpRelay::Policy::loopbackOnly);
+            EXPECT_EQ (relay.permitsRedirect (c.from, c.to), c.loopbackOnly) << "loopback only: " << c.from << " -> " << c.to;
+        }
+
+        EXPECT_FALSE (relay.permitsRedirect (c.from, c.to)) << "never: " << c.from << " -> " << c.to;
+    }
+}
+
+TEST (SignUpRelay, LocationsResolveAgainstTheAddressThatSentThem)
+{
+    struct LocationCase
+    {
+        const char* base;
+        const char* location;
+        const char* resolved;
+    };
+
+    const LocationCase cases[] = {
+        { "https://forms.example.com/ajax/x@y.z", "/final", "https://forms.example.com/final" },
+        { "https://forms.example.com:8443/ajax/x@y.z?a=1", "/final?b=2", "https://forms.example.com:8443/final?b=2" },
+        { "https://forms.example.com/ajax/x@y.z", "next", "https://forms.example.com/ajax/next" },
+        { "https://forms.example.com", "next", "https://forms.example.com/next" },
+        { "https://forms.example.com/ajax/x@y.z?a=1", "?b=2", "https://forms.example.com/ajax/x@y.z?b=2" },
+        { "https://forms.example.com/ajax/x", "//other.example.net/final", "https://other.example.net/final" },
+        { "https://forms.example.com/ajax/x", "http://192.0.2.1/final", "http://192.0.2.1/final" },
+        { "https://forms.example.com/ajax/x", "  HTTPS://other.example.net/final#part ", "HTTPS://other.example.net/final" },
+        { "https://forms.example.com/ajax/x", "mailto:someone@example.com", "mailto:someone@example.com" },
+        { "https://forms.example.com/ajax/x", "/a:b", "https://forms.example.com/a:b" },
+        { "https://forms.example.com/ajax/x", "", "" },
+        { "https://forms.example.com/ajax/x", "#only", "" },
+        { "not an address", "/final", "" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (SignUpRelay::resolveLocation (c.base, c.location), juce::String (c.resolved)) << c.base << " + " << c.location;
+}

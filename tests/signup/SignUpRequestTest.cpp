@@ -18,8 +18,8 @@ namespace
     }
 }
 
-/** Posts to a relay on 127.0.0.1 with a marker that says "submitted, not sent". */
-class SignUpRequestToRelay : public ::testing::Test
+/** Posts to a relay on 127.0.0.1, over HTTP and over HTTPS, with a marker that says "submitted, not sent". */
+class SignUpRequestToRelay : public ::testing::TestWithParam<LocalRelay::Security>
 {
 protected:
     void SetUp() override
@@ -30,18 +30,22 @@ protected:
 
     bool send (int timeoutMs = SignUpRelay::defaultConnectionTimeoutMs)
     {
-        return sendSignUp (address, marker, relayAt (relay.getEndpoint(), timeoutMs));
+        return sendSignUp (address, marker, relayFor (relay, timeoutMs));
     }
 
     juce::String markerNow() const { return bytesAsText (readBytes (marker)); }
 
     TemporaryFolder temp;
     juce::File marker = temp.folder.getChildFile ("Quenloft/Brivox.signup");
-    LocalRelay relay;
-    ScopedLoopbackSending sending { relayAt (relay.getEndpoint()) };
+    LocalRelay relay { GetParam() };
+    ScopedLoopbackSending sending { relayFor (relay) };
 };
 
-TEST_F (SignUpRequestToRelay, PostsTheExactRequest)
+INSTANTIATE_TEST_SUITE_P (OverHttpAndHttps, SignUpRequestToRelay,
+                          ::testing::Values (LocalRelay::Security::plain, LocalRelay::Security::tls),
+                          [] (const auto& info) { return info.param == LocalRelay::Security::tls ? "https" : "http"; });
+
+TEST_P (SignUpRequestToRelay, PostsTheExactRequest)
 {
     ASSERT_TRUE (send());
 
@@ -81,7 +85,7 @@ TEST_F (SignUpRequestToRelay, PostsTheExactRequest)
     EXPECT_EQ (bytesAsText (request.body), SignUpRequest::makeBody (address));
 }
 
-TEST_F (SignUpRequestToRelay, OnlyASuccessOfTrueCountsAsDelivered)
+TEST_P (SignUpRequestToRelay, OnlyASuccessOfTrueCountsAsDelivered)
 {
     struct ReplyCase
     {
@@ -119,7 +123,7 @@ TEST_F (SignUpRequestToRelay, OnlyASuccessOfTrueCountsAsDelivered)
     }
 }
 
-TEST_F (SignUpRequestToRelay, FollowsARedirect)
+TEST_P (SignUpRequestToRelay, FollowsARedirect)
 {
     relay.setMode (LocalRelay::Mode::redirectOnce);
 
@@ -133,16 +137,132 @@ TEST_F (SignUpRequestToRelay, FollowsARedirect)
     EXPECT_EQ (requests[1].path, "/final");
 }
 
-TEST_F (SignUpRequestToRelay, FollowsAtMostFiveRedirects)
+TEST_P (SignUpRequestToRelay, FollowsAtMostFiveRedirects)
 {
     relay.setMode (LocalRelay::Mode::redirectAlways);
+    int expectedRequests = 0;
 
-    EXPECT_FALSE (send());
-    EXPECT_EQ (relay.getNumRequests(), 6);   // the first request and five redirects
-    EXPECT_EQ (markerNow(), markerText (false));
+    for (const int status : { 302, 307, 308 })
+    {
+        relay.setRedirectStatus (status);
+
+        EXPECT_FALSE (send()) << status;
+        expectedRequests += 6;   // the first request and five redirects
+        EXPECT_EQ (relay.getNumRequests(), expectedRequests) << status;
+        EXPECT_EQ (markerNow(), markerText (false)) << status;
+    }
 }
 
-TEST_F (SignUpRequestToRelay, GivesUpOnARelayThatNeverAnswers)
+TEST_P (SignUpRequestToRelay, RedirectsAreFollowedByTheirStatus)
+{
+    // The second relay stands for another host: an absolute Location needs a new connection.
+    LocalRelay elsewhere { GetParam() };
+    ASSERT_TRUE (elsewhere.isRunning());
+
+    ASSERT_TRUE (send());
+    ASSERT_EQ (relay.getNumRequests(), 1);
+    const auto original = relay.getRequests().back();   // the request as first posted, for comparison
+
+    struct RedirectCase
+    {
+        int status;
+        bool keepsPost;
+        bool absolute;
+    };
+
+    const RedirectCase cases[] = {
+        { 301, false, false }, { 302, false, false }, { 303, false, false }, { 307, true, false }, { 308, true, false },
+        { 301, false, true },  { 302, false, true },  { 303, false, true },  { 307, true, true },  { 308, true, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto label = juce::String (c.status) + (c.absolute ? " to another relay" : " on the same relay");
+        auto& target = c.absolute ? elsewhere : relay;
+        const int before = target.getNumRequests();
+
+        ASSERT_TRUE (writeSignUpMarker (marker, address, false));
+        relay.setMode (LocalRelay::Mode::redirectOnce);
+        relay.setRedirectStatus (c.status);
+        relay.setRedirectTarget (c.absolute ? elsewhere.getOrigin() + "/final" : juce::String ("/final"));
+
+        // Each relay reads exactly the declared body, so a follow-up that announces a body it does not send
+        // gets no answer, and one that sends nothing is not delivered.
+        EXPECT_TRUE (send()) << label;
+        EXPECT_EQ (markerNow(), markerText (true)) << label;   // the relay's answer to a GET counts too
+
+        const auto received = target.getRequests();
+        ASSERT_EQ ((int) received.size(), before + 1 + (c.absolute ? 0 : 1)) << label;
+        const auto& followUp = received.back();
+        EXPECT_EQ (followUp.path, "/final") << label;
+
+        if (c.keepsPost)
+        {
+            EXPECT_EQ (followUp.method, "POST") << label;
+            EXPECT_EQ (bytesAsText (followUp.body), bytesAsText (original.body)) << label;
+
+            for (const auto& line : original.headerLines)
+                if (! line.startsWithIgnoreCase ("Host:"))
+                    EXPECT_TRUE (followUp.headerLines.contains (line)) << label << ": " << line;
+        }
+        else
+        {
+            EXPECT_EQ (followUp.method, "GET") << label;
+            EXPECT_EQ (followUp.body.getSize(), 0u) << label;
+
+            for (const auto& line : followUp.headerLines)
+            {
+                EXPECT_FALSE (line.startsWithIgnoreCase ("Content-Length")) << label << ": " << line;
+                EXPECT_FALSE (line.startsWithIgnoreCase ("Content-Type")) << label << ": " << line;
+            }
+
+            for (const auto* line : { "Accept: application/json", "Origin: https://quenloft.example.com",
+                                      "Referer: https://quenloft.example.com/" })
+                EXPECT_TRUE (followUp.headerLines.contains (line)) << label << ": " << line;
+        }
+
+        relay.setMode (LocalRelay::Mode::reply);
+    }
+}
+
+TEST_P (SignUpRequestToRelay, RedirectOutsideTheAddressRuleConnectsNowhere)
+{
+    // Every target below would reach this plain relay if it were followed; it counts connections, not requests.
+    LocalRelay witness;
+    ASSERT_TRUE (witness.isRunning());
+    const auto port = juce::String (witness.getPort());
+
+    juce::StringArray targets { "http://0x7f000001:" + port + "/final",
+                                "http://127.1:" + port + "/final",
+                                "http://user@127.0.0.1:" + port + "/final",
+                                "ftp://127.0.0.1:" + port + "/final",
+                                "//0x7f000001:" + port + "/final" };
+
+    // From HTTPS, plain HTTP is never taken, not even on loopback: the headers and body would go out in clear.
+    if (GetParam() == LocalRelay::Security::tls)
+        targets.add ("http://127.0.0.1:" + port + "/final");
+
+    for (const int status : { 302, 307 })
+    {
+        for (const auto& target : targets)
+        {
+            relay.setMode (LocalRelay::Mode::redirectOnce);
+            relay.setRedirectStatus (status);
+            relay.setRedirectTarget (target);
+            const int before = relay.getNumRequests();
+
+            EXPECT_FALSE (send()) << status << " " << target;
+            EXPECT_EQ (relay.getNumRequests(), before + 1) << status << " " << target;
+            EXPECT_EQ (markerNow(), markerText (false)) << status << " " << target;
+        }
+    }
+
+    // Nothing ever knocked.
+    EXPECT_EQ (witness.getNumConnections(), 0);
+    EXPECT_EQ (witness.getNumRequests(), 0);
+}
+
+TEST_P (SignUpRequestToRelay, GivesUpOnARelayThatNeverAnswers)
 {
     relay.setMode (LocalRelay::Mode::neverAnswer);
 
@@ -155,7 +275,7 @@ TEST_F (SignUpRequestToRelay, GivesUpOnARelayThatNeverAnswers)
     EXPECT_EQ (markerNow(), markerText (false));
 }
 
-TEST_F (SignUpRequestToRelay, RefusedConnectionChangesNothing)
+TEST_P (SignUpRequestToRelay, RefusedConnectionChangesNothing)
 {
     const int closedPort = LocalRelay::findUnusedPort();
     ASSERT_GT (closedPort, 0);
@@ -164,14 +284,15 @@ TEST_F (SignUpRequestToRelay, RefusedConnectionChangesNothing)
     EXPECT_EQ (markerNow(), markerText (false));
 }
 
-TEST_F (SignUpRequestToRelay, RefusedEndpointsGetNoRequest)
+TEST_P (SignUpRequestToRelay, RefusedEndpointsGetNoRequest)
 {
     const auto port = juce::String (relay.getPort());
 
     // Both reach this relay if a request were made: 0x7f000001 is 127.0.0.1 to the network layer.
     {
         SignUpRelay::setPolicy (SignUpRelay::Policy::anywhere);
-        EXPECT_FALSE (sendSignUp (address, marker, relayAt ("http://0x7f000001:" + port + "/ajax/x@y.z")));
+        EXPECT_FALSE (sendSignUp (address, marker, relayAt (relay.getOrigin().upToFirstOccurrenceOf (":", true, false)
+                                                                 + "//0x7f000001:" + port + "/ajax/x@y.z")));
         SignUpRelay::setPolicy (SignUpRelay::Policy::loopbackOnly);
     }
 
@@ -185,11 +306,35 @@ TEST_F (SignUpRequestToRelay, RefusedEndpointsGetNoRequest)
     EXPECT_EQ (markerNow(), markerText (false));
 }
 
-TEST_F (SignUpRequestToRelay, CancelledBeforeItStartsSendsNothing)
+TEST_P (SignUpRequestToRelay, CancelledBeforeItStartsSendsNothing)
 {
-    SignUpRequest request (address, marker, relayAt (relay.getEndpoint()));
+    SignUpRequest request (address, marker, relayFor (relay));
     request.cancel();
 
     EXPECT_FALSE (request.run());
     EXPECT_EQ (relay.getNumRequests(), 0);
+}
+
+TEST (SignUpRequestOverTls, RelayWhoseCertificateIsNotTrustedGetsNothing)
+{
+    TemporaryFolder temp;
+    const auto marker = temp.folder.getChildFile ("Quenloft/Brivox.signup");
+    LocalRelay relay { LocalRelay::Security::tls };
+    ASSERT_TRUE (relay.isRunning());
+    const ScopedLoopbackSending sending { relayFor (relay) };
+    ASSERT_TRUE (writeSignUpMarker (marker, address, false));
+
+    // Without the test's certificate authority the relay's certificate is checked against the system's
+    // certificates and refused: the handshake fails before a byte of the request is sent.
+    EXPECT_FALSE (sendSignUp (address, marker, relayAt (relay.getEndpoint())));
+    EXPECT_EQ (relay.getNumConnections(), 1);
+    EXPECT_EQ (relay.getNumHandshakes(), 0);
+    EXPECT_EQ (relay.getNumRequests(), 0);
+    EXPECT_EQ (bytesAsText (readBytes (marker)), markerText (false));
+
+    // With it, the same relay is reached through a checked handshake.
+    EXPECT_TRUE (sendSignUp (address, marker, relayFor (relay)));
+    EXPECT_EQ (relay.getNumHandshakes(), 1);
+    EXPECT_EQ (relay.getNumRequests(), 1);
+    EXPECT_EQ (bytesAsText (readBytes (marker)), markerText (true));
 }

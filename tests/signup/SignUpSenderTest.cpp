@@ -3,10 +3,13 @@
 #include "signup/SignUpMarker.h"
 #include "signup/SignUpSender.h"
 #include "signup/SignUpTestSupport.h"
+#include "signup/UnacceptingListener.h"
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
+#include <optional>
 
 using namespace signUpTest;
 
@@ -22,9 +25,11 @@ namespace
         return juce::Time::getMillisecondCounterHiRes() - start;
     }
 
-    // A cancelled request winds down within the network layer's own poll interval (about a second);
-    // an uncancelled one would wait for the full 120 s time-out.
-    constexpr double promptlyMs = 5000.0;
+    // A host removing its last instance, or the standalone program quitting, must not wait longer than this,
+    // whatever the send is doing; an uncancelled send would wait for the full 120 s time-out.
+    constexpr double promptlyMs = 500.0;
+
+    const juce::String markerNotSent { "{\r\n  \"email\": \"name@example.com\",\r\n  \"sent\": false\r\n}" };
 }
 
 /** Sends that wait on a relay which accepts the request and never answers, with the full 120 s time-out. */
@@ -75,9 +80,117 @@ TEST_F (SignUpSenderUnload, LastProcessorCancelsAndJoinsTheWaitingSends)
     EXPECT_FALSE (ownerExists());
     EXPECT_EQ (SignUpSender::getNumLiveSendThreads(), 0);
     EXPECT_EQ (relay.getNumRequests(), 4);
-    EXPECT_EQ (bytesAsText (readBytes (marker)), "{\r\n  \"email\": \"name@example.com\",\r\n  \"sent\": false\r\n}");
+    EXPECT_EQ (bytesAsText (readBytes (marker)), markerNotSent);
+}
+
+TEST_F (SignUpSenderUnload, LastProcessorGoesAtOnceWhileTheHandshakeHangsAndTheNextOneSendsAgain)
+{
+    const ScopedEnvironment config ("XDG_CONFIG_HOME", temp.folder.getFullPathName());
+    LocalRelay tlsRelay { LocalRelay::Security::tls };
+    ASSERT_TRUE (tlsRelay.isRunning());
+    tlsRelay.setMode (LocalRelay::Mode::neverHandshake);
+    SignUpRelay::setDefault (relayFor (tlsRelay));
+
+    auto processor = std::make_unique<BrivoxProcessor>();
+    ASSERT_TRUE (tlsRelay.waitForConnections (1, 10000));
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    processor.reset();
+
+    EXPECT_LT (millisecondsSince (started), promptlyMs);
+    EXPECT_EQ (SignUpSender::getNumLiveSendThreads(), 0);
+    EXPECT_EQ (bytesAsText (readBytes (marker)), markerNotSent);
+
+    // Not sent, so the next start tries again, and this time the relay answers.
+    tlsRelay.setMode (LocalRelay::Mode::reply);
+    processor = std::make_unique<BrivoxProcessor>();
+    ASSERT_TRUE (tlsRelay.waitForRequests (1, 10000));
+    EXPECT_TRUE (juce::SharedResourcePointer<SignUpSender>()->waitUntilIdle (10000));
+    processor.reset();
+
+    EXPECT_EQ (bytesAsText (readBytes (marker)), "{\r\n  \"email\": \"name@example.com\",\r\n  \"sent\": true\r\n}");
 }
 #endif
+
+TEST_F (SignUpSenderUnload, OwnerGoingAwayEndsASendAtAnyStage)
+{
+    // Each stage at which a relay can leave a send waiting, with the full 120 s time-out in force.
+    enum class Stage
+    {
+        connectionDropped,   // the connection attempt is never answered
+        handshakeUnanswered, // TCP is accepted, the TLS hello gets no answer
+        afterHandshake,      // TLS is up, the relay reads nothing
+        requestUnanswered    // the relay has the whole request and says nothing
+    };
+
+    struct StageCase
+    {
+        const char* name;
+        Stage stage;
+        LocalRelay::Security security;
+    };
+
+    const StageCase cases[] = {
+        { "request unanswered over HTTP", Stage::requestUnanswered, LocalRelay::Security::plain },
+        { "connection dropped", Stage::connectionDropped, LocalRelay::Security::tls },
+        { "handshake unanswered", Stage::handshakeUnanswered, LocalRelay::Security::tls },
+        { "after the handshake", Stage::afterHandshake, LocalRelay::Security::tls },
+        { "request unanswered over TLS", Stage::requestUnanswered, LocalRelay::Security::tls },
+    };
+
+    // A few rounds each: a wait that only polls now and then would sometimes be caught just before it wakes.
+    constexpr int rounds = 5;
+
+    for (int round = 0; round < rounds * (int) std::size (cases); ++round)
+    {
+        const auto& c = cases[round / rounds];
+        std::optional<UnacceptingListener> unaccepting;
+        LocalRelay stageRelay { c.security };
+        ASSERT_TRUE (stageRelay.isRunning()) << c.name;
+        auto settings = relayFor (stageRelay);
+
+        auto sender = std::make_unique<SignUpSender>();
+
+        switch (c.stage)
+        {
+            case Stage::connectionDropped:
+                unaccepting.emplace();
+                ASSERT_TRUE (unaccepting->isRunning()) << c.name;
+                settings.endpoint = "https://127.0.0.1:" + juce::String (unaccepting->getPort()) + "/ajax/hello@quenloft.example.com";
+                sender->launch ("name@example.com", marker, settings);
+                // Nothing to observe from outside: give the send time to reach its connection attempt.
+                juce::Thread::sleep (200);
+                break;
+
+            case Stage::handshakeUnanswered:
+                stageRelay.setMode (LocalRelay::Mode::neverHandshake);
+                sender->launch ("name@example.com", marker, settings);
+                ASSERT_TRUE (stageRelay.waitForConnections (1, 10000)) << c.name;
+                break;
+
+            case Stage::afterHandshake:
+                stageRelay.setMode (LocalRelay::Mode::stallAfterHandshake);
+                sender->launch ("name@example.com", marker, settings);
+                ASSERT_TRUE (stageRelay.waitForHandshakes (1, 10000)) << c.name;
+                break;
+
+            case Stage::requestUnanswered:
+                stageRelay.setMode (LocalRelay::Mode::neverAnswer);
+                sender->launch ("name@example.com", marker, settings);
+                ASSERT_TRUE (stageRelay.waitForRequests (1, 10000)) << c.name;
+                break;
+        }
+
+        EXPECT_EQ (sender->getNumRunning(), 1) << c.name;
+
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        sender.reset();
+
+        EXPECT_LT (millisecondsSince (started), promptlyMs) << c.name;
+        EXPECT_EQ (SignUpSender::getNumLiveSendThreads(), 0) << c.name;
+        EXPECT_EQ (bytesAsText (readBytes (marker)), markerNotSent) << c.name;
+    }
+}
 
 TEST_F (SignUpSenderUnload, OwnerGoingAwayEndsItsSends)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "signup/LocalRelay.h"
 #include "signup/SignUpRelay.h"
 
 #include <juce_events/juce_events.h>
@@ -121,6 +122,14 @@ namespace signUpTest
         relay.siteUrl = "https://quenloft.example.com";
         relay.connectionTimeoutMs = timeoutMs;
         return relay;
+    }
+
+    /** The relay settings for a local relay, plain or TLS: a TLS one's test certificate is trusted. */
+    inline SignUpRelay relayFor (const LocalRelay& relay, int timeoutMs = SignUpRelay::defaultConnectionTimeoutMs)
+    {
+        auto settings = relayAt (relay.getEndpoint(), timeoutMs);
+        settings.loopbackCertificateAuthority = LocalRelay::getCertificateAuthority();
+        return settings;
     }
 
     inline juce::MemoryBlock readBytes (const juce::File& file)
