@@ -128,7 +128,8 @@ int main (int argc, char** argv)
     if (! writePng (drawLogo(), folder.getChildFile ("QuenloftLogo.png")))
         return failWith ("cannot write " + folder.getChildFile ("QuenloftLogo.png").getFullPathName());
 
-    for (const int size : { 16, 32, 48, 256 })
+    // Every size a desktop's icon theme asks for (the hicolor sizes from 16 to 256), each drawn at its own size.
+    for (const int size : { 16, 22, 24, 32, 48, 64, 128, 256 })
     {
         const auto target = folder.getChildFile ("icon-" + juce::String (size) + ".png");
 

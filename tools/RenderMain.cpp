@@ -12,9 +12,24 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "RenderInput.h"
+#include "RenderOutput.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
+#include <mutex>
+#include <thread>
+
+#if JUCE_WINDOWS
+ #include <io.h>
+ #define isatty _isatty
+ #define fileno _fileno
+#else
+ #include <unistd.h>
+#endif
 
 namespace
 {
@@ -63,7 +78,7 @@ namespace
         return text;
     }
 
-    juce::String describeJson (const RenderOptions& options, const Roll& roll)
+    juce::String describeJson (int rollNumber, float wild, bool twin, const Roll& roll)
     {
         juce::StringArray fields;
         auto add = [&fields] (const char* name, const juce::String& value) { fields.add ("\"" + juce::String (name) + "\": " + value); };
@@ -71,9 +86,9 @@ namespace
         auto addInt = [&add] (const char* name, int value) { add (name, juce::String (value)); };
         auto addBool = [&add] (const char* name, bool value) { add (name, value ? "true" : "false"); };
 
-        addInt ("roll", options.roll);
-        addFloat ("wild", options.wild);
-        addBool ("twin", options.twin);
+        addInt ("roll", rollNumber);
+        addFloat ("wild", wild);
+        addBool ("twin", twin);
 
         juce::StringArray enabled;
         for (auto on : roll.enabled)
@@ -128,11 +143,10 @@ namespace
         return "{" + fields.joinIntoString (", ") + "}";
     }
 
-    juce::String describeText (const RenderOptions& options, const Roll& roll)
+    juce::String chainText (int rollNumber, float wild, bool twin, const Roll& roll)
     {
         juce::String text;
-        text << "Roll " << options.roll << ", WILD " << floatText (options.wild) << ", TWIN "
-             << (options.twin ? "on" : "off") << "\n";
+        text << "Roll " << rollNumber << ", WILD " << floatText (wild) << ", TWIN " << (twin ? "on" : "off") << "\n";
 
         int place = 0;
 
@@ -144,21 +158,165 @@ namespace
         return text;
     }
 
+    juce::String secondsText (double seconds)
+    {
+        char text[32];
+        std::snprintf (text, sizeof (text), "%.10g", seconds);
+        return text;
+    }
+
+    /** The parameter values of a render or a description as they stand at one moment. */
+    struct Settings
+    {
+        int roll;
+        float wild, mix, outputDb;
+        bool twin;
+
+        explicit Settings (const RenderOptions& options)
+            : roll (options.roll), wild (options.wild), mix (options.mix), outputDb (options.outputDb), twin (options.twin) {}
+
+        /** Returns whether the change alters the chain (roll, WILD or TWIN). */
+        bool apply (const ParameterChange& change)
+        {
+            if (change.parameter == "roll")      roll = (int) change.value;
+            else if (change.parameter == "wild") wild = change.value;
+            else if (change.parameter == "mix")  mix = change.value;
+            else if (change.parameter == "out")  outputDb = change.value;
+            else if (change.parameter == "twin") twin = change.value > 0.5f;
+
+            return change.parameter == "roll" || change.parameter == "wild" || change.parameter == "twin";
+        }
+    };
+
+    /** The changes of --at in time order; changes at the same moment keep their command-line order. */
+    std::vector<ParameterChange> changesInTimeOrder (const RenderOptions& options)
+    {
+        auto changes = options.changes;
+        std::stable_sort (changes.begin(), changes.end(), [&options] (const ParameterChange& a, const ParameterChange& b)
+                          { return a.secondsAt (options.bpm) < b.secondsAt (options.bpm); });
+        return changes;
+    }
+
+    /** --describe: the chain, and with --at every moment that changes something, in time order. */
+    int describe (const RenderOptions& options)
+    {
+        Settings settings (options);
+        const auto changes = changesInTimeOrder (options);
+
+        auto jsonAt = [&settings] (double seconds)
+        {
+            const auto roll = makeRoll (settings.roll, settings.wild, settings.twin);
+            return "{\"time\": " + secondsText (seconds) + ", \"mix\": " + floatText (settings.mix) + ", \"out\": "
+                   + floatText (settings.outputDb) + ", " + describeJson (settings.roll, settings.wild, settings.twin, roll).substring (1);
+        };
+
+        if (changes.empty())
+        {
+            const auto roll = makeRoll (options.roll, options.wild, options.twin);
+            const auto text = options.json ? describeJson (options.roll, options.wild, options.twin, roll) + "\n"
+                                           : chainText (options.roll, options.wild, options.twin, roll);
+            std::fputs (text.toRawUTF8(), stdout);
+            return 0;
+        }
+
+        juce::StringArray moments;
+        juce::String text = chainText (settings.roll, settings.wild, settings.twin, makeRoll (settings.roll, settings.wild, settings.twin));
+        moments.add (jsonAt (0.0));
+
+        for (size_t i = 0; i < changes.size();)
+        {
+            const double seconds = changes[i].secondsAt (options.bpm);
+            juce::StringArray what;
+            bool chainChanged = false;
+
+            for (; i < changes.size() && changes[i].secondsAt (options.bpm) == seconds; ++i)
+            {
+                chainChanged = settings.apply (changes[i]) || chainChanged;
+                what.add (changes[i].text.fromFirstOccurrenceOf (" ", false, false));
+            }
+
+            text << "\nAt " << secondsText (seconds) << " s: " << what.joinIntoString (", ") << "\n";
+
+            if (chainChanged)
+                text << chainText (settings.roll, settings.wild, settings.twin, makeRoll (settings.roll, settings.wild, settings.twin));
+
+            moments.add (jsonAt (seconds));
+        }
+
+        if (options.json)
+            text = "[" + moments.joinIntoString (", ") + "]\n";
+
+        std::fputs (text.toRawUTF8(), stdout);
+        return 0;
+    }
+
+    /** --find: every roll whose chain has the named effects on and the minus-named ones off. */
+    int find (const RenderOptions& options)
+    {
+        juce::StringArray lines;
+
+        for (int n = 1; n <= 9999 && (options.limit == 0 || lines.size() < options.limit); ++n)
+        {
+            const auto roll = makeRoll (n, options.wild, options.twin);
+            const bool matches = std::all_of (options.findOn.begin(), options.findOn.end(), [&roll] (int i) { return roll.enabled[(size_t) i]; })
+                              && std::none_of (options.findOff.begin(), options.findOff.end(), [&roll] (int i) { return roll.enabled[(size_t) i]; });
+
+            if (! matches)
+                continue;
+
+            juce::StringArray chain;
+
+            for (auto id : EffectChain::processingOrder)
+            {
+                if (! roll.isOn (id))
+                    continue;
+
+                if (options.json)
+                    chain.add ("{\"effect\": " + juce::JSON::toString (effectName (id)) + ", \"phrase\": "
+                               + juce::JSON::toString (describeEffect (roll, toIndex (id))) + "}");
+                else
+                    chain.add (juce::String (effectName (id)) + " " + describeEffect (roll, toIndex (id)));
+            }
+
+            lines.add (options.json ? "{\"roll\": " + juce::String (n) + ", \"chain\": [" + chain.joinIntoString (", ") + "]}"
+                                    : juce::String (n).paddedLeft (' ', 4) + "  " + chain.joinIntoString ("; "));
+        }
+
+        const auto text = options.json ? "[" + lines.joinIntoString (",\n ") + "]\n"
+                                       : lines.joinIntoString ("\n") + (lines.isEmpty() ? "" : "\n");
+        std::fputs (text.toRawUTF8(), stdout);
+
+        if (lines.isEmpty())
+        {
+            std::fprintf (stderr, "brivox-render: no roll matches\n");
+            return 1;
+        }
+
+        return 0;
+    }
+
     void setParameter (BrivoxProcessor& processor, const juce::String& id, float value)
     {
         if (auto* parameter = processor.parameters.getParameter (id))
             parameter->setValueNotifyingHost (processor.parameters.getParameterRange (id).convertTo0to1 (value));
     }
 
-    /** Draws a bar on standard error, at most ten times a second, once a render has run for a second. */
+    std::mutex& standardErrorLock()
+    {
+        static std::mutex lock;
+        return lock;
+    }
+
+    /** Draws a bar on standard error, at most ten times a second, once a render has run for a second,
+        only when standard error is a terminal. A total below 0 (not known) draws nothing. */
     class Progress
     {
     public:
-        explicit Progress (juce::int64 totalSamples) : total (juce::jmax ((juce::int64) 1, totalSamples)) {}
+        explicit Progress (juce::int64 totalFrames) : total (totalFrames) {}
 
         void update (juce::int64 done)
         {
-            if (! onTerminal)
+            if (! onTerminal || total <= 0)
                 return;
 
             const auto now = juce::Time::getMillisecondCounter();
@@ -167,8 +325,9 @@ namespace
                 return;
 
             lastDrawn = now;
-            const int percent = (int) (100 * done / total);
+            const int percent = (int) juce::jmin ((juce::int64) 100, 100 * done / total);
             const int filled = percent * 40 / 100;
+            const std::lock_guard<std::mutex> guard (standardErrorLock());
             std::fprintf (stderr, "\r[%s%s] %3d%%", juce::String::repeatedString ("#", filled).toRawUTF8(),
                           juce::String::repeatedString (" ", 40 - filled).toRawUTF8(), percent);
             shown = true;
@@ -177,7 +336,11 @@ namespace
         void finish()
         {
             if (shown)
+            {
+                const std::lock_guard<std::mutex> guard (standardErrorLock());
                 std::fprintf (stderr, "\r%s\r", juce::String::repeatedString (" ", 48).toRawUTF8());
+                shown = false;
+            }
         }
 
     private:
@@ -188,124 +351,299 @@ namespace
         bool shown = false;
     };
 
-    int render (const RenderOptions& options)
+    /** A parameter change at the sample where it applies. */
+    struct TimedChange
     {
-        const juce::File input = juce::File::getCurrentWorkingDirectory().getChildFile (options.inputPath);
-        const juce::File output = juce::File::getCurrentWorkingDirectory().getChildFile (options.outputPath);
+        juce::int64 sample;
+        ParameterChange change;
+    };
 
-        if (! input.existsAsFile())
-            return failWith ("cannot read " + options.inputPath + ": no such file");
-
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (input));
-
-        if (reader == nullptr)
-            return failWith ("cannot read " + options.inputPath + ": not an audio file in a known format");
-
-        const int numChannels = (int) reader->numChannels;
-        const double sampleRate = reader->sampleRate;
-
-        if (numChannels < 1 || numChannels > 2)
-            return failWith (options.inputPath + " has " + juce::String (numChannels) + " channels; only mono and stereo are rendered");
-
-        if (! (sampleRate >= 8000.0 && sampleRate <= 768000.0))
-            return failWith (options.inputPath + " has an unusable sample rate");
-
-        if (output.isDirectory())
-            return failWith ("cannot write " + options.outputPath + ": it is a folder");
-
-        if (! output.getParentDirectory().isDirectory())
-            return failWith ("cannot write " + options.outputPath + ": its folder does not exist");
-
-        // Rendered beside the output under another name, and renamed only when complete.
-        const auto temporary = output.getSiblingFile ("." + output.getFileName() + ".partial").getNonexistentSibling (false);
-        std::unique_ptr<juce::AudioFormatWriter> writer;
-
+    /** The changes at their samples: the sample nearest each moment. A change at or after the end of a render
+        whose length is known is refused, since it would never be heard. */
+    bool placeChanges (const RenderOptions& options, double sampleRate, juce::int64 totalFrames,
+                       std::vector<TimedChange>& placed, juce::String& error)
+    {
+        for (const auto& change : changesInTimeOrder (options))
         {
-            auto stream = temporary.createOutputStream();
+            const auto sample = (juce::int64) std::llround (change.secondsAt (options.bpm) * sampleRate);
 
-            if (stream == nullptr)
-                return failWith ("cannot write " + options.outputPath + ": " + "permission denied or disk full");
-
-            // The framework's WAV writer stores 32 bits as floating point.
-            juce::WavAudioFormat wav;
-            writer.reset (wav.createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, options.bits, {}, 0));
-
-            if (writer != nullptr)
-                stream.release();   // the writer owns it now
-
-            if (writer == nullptr)
+            if (totalFrames >= 0 && sample >= totalFrames)
             {
-                temporary.deleteFile();
-                return failWith ("cannot write " + options.outputPath + ": the WAV writer refused the format");
+                error = "--at " + change.text + ": the render ends at " + secondsText ((double) totalFrames / sampleRate)
+                      + " s (sample " + juce::String (totalFrames) + ")";
+                return false;
             }
+
+            placed.push_back ({ sample, change });
         }
 
-        std::unique_ptr<juce::AudioProcessor> plugin (createPluginFilter());
-        auto* processor = dynamic_cast<BrivoxProcessor*> (plugin.get());
-        jassert (processor != nullptr);
+        return true;
+    }
 
-        const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (set);
-        layout.outputBuses.add (set);
-        processor->setBusesLayout (layout);
+    std::mutex& processorLock()
+    {
+        static std::mutex lock;
+        return lock;
+    }
 
-        setParameter (*processor, "roll", (float) options.roll);
-        setParameter (*processor, "wild", options.wild);
-        setParameter (*processor, "mix", options.mix);
-        setParameter (*processor, "out", options.outputDb);
-        setParameter (*processor, "twin", options.twin ? 1.0f : 0.0f);
+    /** Renders the input through one roll into outputPath. Returns 0, or 2 with a one-line error. framesDone
+        counts the rendered frames for a progress bar. */
+    int renderOne (const RenderOptions& options, int rollNumber, const juce::String& outputPath,
+                   std::atomic<juce::int64>& framesDone, juce::String& error,
+                   std::atomic<juce::int64>* knownTotal = nullptr)
+    {
+        auto input = RenderInput::open (options.inputPath, error);
 
+        if (input == nullptr)
+            return badInput;
+
+        auto output = RenderOutput::resolve (outputPath, error);
+
+        if (output == nullptr)
+            return badInput;
+
+        const int numChannels = input->getNumChannels();
+        const double sampleRate = input->getSampleRate();
+        const auto tailFrames = (juce::int64) std::llround (options.tailSeconds * sampleRate);
+        juce::int64 inputLength = input->getLength();
+        juce::int64 totalLength = inputLength >= 0 ? inputLength + tailFrames : -1;
+        std::vector<TimedChange> changes;
+
+        if (! placeChanges (options, sampleRate, totalLength, changes, error))
+            return badInput;
+
+        if (knownTotal != nullptr)
+            knownTotal->store (totalLength);
+
+        auto writer = output->startWriter (sampleRate, numChannels, options.bits, totalLength, error);
+
+        if (writer == nullptr)
+            return badInput;
+
+        std::unique_ptr<juce::AudioProcessor> plugin;
+        BrivoxProcessor* processor = nullptr;
         FixedTempo playHead (options.bpm);
-        processor->setPlayHead (&playHead);
-        processor->setRateAndBufferSizeDetails (sampleRate, options.blockSize);
-        processor->prepareToPlay (sampleRate, options.blockSize);
 
-        const juce::int64 inputLength = reader->lengthInSamples;
-        const juce::int64 totalLength = inputLength + (juce::int64) std::llround (options.tailSeconds * sampleRate);
+        {
+            // The parameter trees of processors made side by side share the framework's timer thread.
+            const std::lock_guard<std::mutex> guard (processorLock());
+            plugin.reset (createPluginFilter());
+            processor = dynamic_cast<BrivoxProcessor*> (plugin.get());
+            jassert (processor != nullptr);
+
+            const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+            juce::AudioProcessor::BusesLayout layout;
+            layout.inputBuses.add (set);
+            layout.outputBuses.add (set);
+            processor->setBusesLayout (layout);
+
+            setParameter (*processor, "roll", (float) rollNumber);
+            setParameter (*processor, "wild", options.wild);
+            setParameter (*processor, "mix", options.mix);
+            setParameter (*processor, "out", options.outputDb);
+            setParameter (*processor, "twin", options.twin ? 1.0f : 0.0f);
+
+            processor->setPlayHead (&playHead);
+            processor->setRateAndBufferSizeDetails (sampleRate, options.blockSize);
+            processor->prepareToPlay (sampleRate, options.blockSize);
+        }
+
         juce::AudioBuffer<float> buffer (numChannels, options.blockSize);
         juce::MidiBuffer midi;
-        Progress progress (totalLength);
+        size_t nextChange = 0;
         bool ok = true;
 
-        for (juce::int64 position = 0; position < totalLength && ok; position += options.blockSize)
+        // One host block of blockSize samples after another, as a host plays the file; a block is split at
+        // the sample of a change, so that the change applies exactly there.
+        auto processRange = [&] (juce::int64 blockStart, int from, int count)
         {
-            const int length = (int) juce::jmin ((juce::int64) options.blockSize, totalLength - position);
-            buffer.setSize (numChannels, length, false, false, true);
+            juce::AudioBuffer<float> part (buffer.getArrayOfWritePointers(), numChannels, from, count);
+            playHead.samplePosition = blockStart + from;
+            processor->processBlock (part, midi);
+        };
+
+        for (juce::int64 position = 0; ok && (totalLength < 0 || position < totalLength);)
+        {
+            int length = totalLength >= 0 ? (int) juce::jmin ((juce::int64) options.blockSize, totalLength - position) : options.blockSize;
             buffer.clear();
 
-            if (position < inputLength)
+            if (inputLength < 0 || position < inputLength)
             {
-                const int fromInput = (int) juce::jmin ((juce::int64) length, inputLength - position);
-                ok = reader->read (&buffer, 0, fromInput, position, true, numChannels > 1);
+                const int wanted = inputLength >= 0 ? (int) juce::jmin ((juce::int64) length, inputLength - position) : length;
+                const int got = input->readNext (buffer, wanted);
+
+                if (got < 0)
+                {
+                    ok = false;
+                    break;
+                }
+
+                if (inputLength < 0 && got < wanted)
+                {
+                    // The stream has ended: now the render's length is known.
+                    inputLength = position + got;
+                    totalLength = inputLength + tailFrames;
+                    length = (int) juce::jmin ((juce::int64) options.blockSize, totalLength - position);
+
+                    if (length <= 0)
+                        break;
+                }
             }
 
-            playHead.samplePosition = position;
-            processor->processBlock (buffer, midi);
-            ok = ok && writer->writeFromAudioSampleBuffer (buffer, 0, length);
-            progress.update (position + length);
+            int from = 0;
+
+            while (nextChange < changes.size() && changes[nextChange].sample < position + length)
+            {
+                const auto at = (int) (changes[nextChange].sample - position);
+
+                if (at > from)
+                {
+                    processRange (position, from, at - from);
+                    from = at;
+                }
+
+                const auto& change = changes[nextChange++].change;
+                setParameter (*processor, change.parameter, change.value);
+            }
+
+            if (from < length)
+                processRange (position, from, length - from);
+
+            ok = writer->writeFromAudioSampleBuffer (buffer, 0, length);
+            position += length;
+            framesDone += length;
         }
 
-        progress.finish();
-        processor->releaseResources();
-        ok = ok && writer->flush();
-        writer.reset();
-
-        if (! ok)
         {
-            temporary.deleteFile();
-            return failWith ("rendering " + options.inputPath + " failed while reading or writing");
+            const std::lock_guard<std::mutex> guard (processorLock());
+            processor->releaseResources();
+            plugin.reset();
         }
 
-        if (! temporary.moveFileTo (output))
+        juce::String finishError;
+
+        if (! output->finish (std::move (writer), ok, finishError) || ! ok)
         {
-            temporary.deleteFile();
-            return failWith ("cannot write " + options.outputPath + ": the finished file could not be moved into place");
+            error = finishError.isNotEmpty() ? finishError : "rendering " + options.inputPath + " failed while reading or writing";
+            return badInput;
         }
 
         return 0;
+    }
+
+    int render (const RenderOptions& options)
+    {
+        std::atomic<juce::int64> framesDone { 0 };
+        juce::String error;
+        int result = 0;
+
+        {
+            // The render runs beside the bar, which learns the length once the input is open.
+            std::atomic<juce::int64> total { -1 };
+            std::atomic<bool> done { false };
+            std::unique_ptr<Progress> progress;
+
+            std::thread worker ([&]
+            {
+                result = renderOne (options, options.roll, options.outputPath, framesDone, error, &total);
+                done = true;
+            });
+
+            while (! done)
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (20));
+
+                if (progress == nullptr && total.load() > 0)
+                    progress = std::make_unique<Progress> (total.load());
+
+                if (progress != nullptr)
+                    progress->update (framesDone.load());
+            }
+
+            worker.join();
+
+            if (progress != nullptr)
+                progress->finish();
+        }
+
+        return result == 0 ? 0 : failWith (error);
+    }
+
+    /** --rolls: every roll of the list into the folder, several at a time. */
+    int renderBatch (const RenderOptions& options)
+    {
+        const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (options.outputPath);
+
+        if (folder.exists() && ! folder.isDirectory())
+            return failWith ("cannot write into " + options.outputPath + ": it is not a folder");
+
+        if (! folder.isDirectory() && (! folder.getParentDirectory().isDirectory() || ! folder.createDirectory()))
+            return failWith ("cannot write into " + options.outputPath + ": the folder cannot be made");
+
+        // Whatever would fail every roll is said once, before anything is rendered.
+        juce::String error;
+        auto input = RenderInput::open (options.inputPath, error);
+
+        if (input == nullptr)
+            return failWith (error);
+
+        if (input->isStream())
+            return failWith ("--rolls reads its input once for every roll: " + options.inputPath + " must be a regular file");
+
+        const auto perRoll = input->getLength() + (juce::int64) std::llround (options.tailSeconds * input->getSampleRate());
+        std::vector<TimedChange> placed;
+
+        if (! placeChanges (options, input->getSampleRate(), perRoll, placed, error))
+            return failWith (error);
+
+        input.reset();
+
+        const auto baseName = juce::File::getCurrentWorkingDirectory().getChildFile (options.inputPath).getFileNameWithoutExtension();
+        const int cores = (int) juce::jmax (1u, std::thread::hardware_concurrency());
+        const int jobs = juce::jmin (options.jobs > 0 ? options.jobs : cores, (int) options.rolls.size());
+
+        std::atomic<size_t> nextRoll { 0 };
+        std::atomic<juce::int64> framesDone { 0 };
+        std::atomic<int> failures { 0 }, running { jobs };
+        Progress progress (perRoll * (juce::int64) options.rolls.size());
+
+        auto work = [&]
+        {
+            for (auto i = nextRoll++; i < options.rolls.size(); i = nextRoll++)
+            {
+                const int roll = options.rolls[i];
+                const auto name = baseName + ".roll-" + juce::String (roll).paddedLeft ('0', 4) + ".wav";
+                const auto path = folder.getChildFile (name).getFullPathName();
+                juce::String rollError;
+
+                if (renderOne (options, roll, path, framesDone, rollError) != 0)
+                {
+                    ++failures;
+                    progress.finish();
+                    const std::lock_guard<std::mutex> guard (standardErrorLock());
+                    std::fprintf (stderr, "brivox-render: roll %d: %s\n", roll, rollError.toRawUTF8());
+                }
+            }
+
+            --running;
+        };
+
+        std::vector<std::thread> workers;
+
+        for (int j = 0; j < jobs; ++j)
+            workers.emplace_back (work);
+
+        while (running > 0)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            progress.update (framesDone.load());
+        }
+
+        for (auto& worker : workers)
+            worker.join();
+
+        progress.finish();
+        return failures > 0 ? 1 : 0;
     }
 }
 
@@ -342,18 +680,18 @@ int main (int argc, char* argv[])
             return 0;
 
         case RenderOptions::Mode::describe:
-        {
-            const auto roll = makeRoll (options.roll, options.wild, options.twin);
-            const auto text = options.json ? describeJson (options, roll) + "\n" : describeText (options, roll);
-            std::fputs (text.toRawUTF8(), stdout);
-            return 0;
-        }
+            return describe (options);
+
+        case RenderOptions::Mode::find:
+            return find (options);
 
         case RenderOptions::Mode::render:
+        case RenderOptions::Mode::batch:
             break;
     }
 
     // The processor's parameter tree needs the framework's message loop objects, not a display.
     juce::ScopedJuceInitialiser_GUI framework;
-    return render (options);
+    RenderOutput::removeTemporariesOnSignals();
+    return options.mode == RenderOptions::Mode::batch ? renderBatch (options) : render (options);
 }

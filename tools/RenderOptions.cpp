@@ -1,5 +1,9 @@
 #include "RenderOptions.h"
 
+#include "engine/Roll.h"
+
+#include <algorithm>
+
 namespace
 {
     bool parseInteger (const juce::String& text, int& value)
@@ -50,6 +54,21 @@ namespace
         }
 
         return result;
+    }
+
+    /** "RING MOD", "ring-mod", "ringMod" and "ring_mod" all name the same effect. */
+    juce::String effectKey (const juce::String& name)
+    {
+        return name.toLowerCase().removeCharacters (" -_");
+    }
+
+    int findEffect (const juce::String& name)
+    {
+        for (int i = 0; i < numEffects; ++i)
+            if (effectKey (effectName ((EffectId) i)) == effectKey (name))
+                return i;
+
+        return -1;
     }
 
     struct Parser
@@ -111,10 +130,130 @@ namespace
             return true;
         }
 
+        /** --at TIME PARAM=VALUE. TIME is seconds ("12.5") or beats at the render's tempo ("32b"). */
+        bool change (const juce::String& timeText, const juce::String& changeText)
+        {
+            ParameterChange change;
+            change.text = timeText + " " + changeText;
+            const auto where = "--at " + change.text + ": ";
+            change.inBeats = timeText.endsWithIgnoreCase ("b");
+
+            if (! parseNumber (change.inBeats ? timeText.dropLastCharacters (1) : timeText, change.time))
+                return fail (where + "the time must be seconds (12.5) or beats (32b)");
+
+            if (change.time < 0.0 || change.time > 1.0e7)
+                return fail (where + "the time must be from 0 to 10000000");
+
+            if (! changeText.containsChar ('='))
+                return fail (where + "the change must be PARAM=VALUE, for example roll=1179");
+
+            change.parameter = changeText.upToFirstOccurrenceOf ("=", false, false).trim().toLowerCase();
+            const auto valueText = changeText.fromFirstOccurrenceOf ("=", false, false).trim();
+            double real = 0.0;
+            int whole = 0;
+
+            if (change.parameter == "roll")
+            {
+                if (! parseInteger (valueText, whole) || whole < 1 || whole > 9999)
+                    return fail (where + "roll must be a whole number from 1 to 9999");
+
+                change.value = (float) whole;
+            }
+            else if (change.parameter == "wild" || change.parameter == "mix")
+            {
+                if (! parseNumber (valueText, real) || real < 0.0 || real > 1.0)
+                    return fail (where + change.parameter + " must be from 0 to 1");
+
+                change.value = (float) real;
+            }
+            else if (change.parameter == "out")
+            {
+                if (! parseNumber (valueText, real) || real < -24.0 || real > 12.0)
+                    return fail (where + "out must be from -24 to 12 dB");
+
+                change.value = (float) real;
+            }
+            else if (change.parameter == "twin")
+            {
+                if (valueText != "on" && valueText != "off")
+                    return fail (where + "twin must be on or off");
+
+                change.value = valueText == "on" ? 1.0f : 0.0f;
+            }
+            else
+            {
+                return fail (where + "PARAM must be roll, wild, mix, out or twin");
+            }
+
+            options.changes.push_back (change);
+            return true;
+        }
+
+        /** --rolls 1-50,1179,2894: numbers and ranges, each roll once, in the order given. */
+        bool rollList (const juce::String& text)
+        {
+            const auto items = juce::StringArray::fromTokens (text, ",", "");
+
+            for (const auto& item : items)
+            {
+                const auto trimmed = item.trim();
+                int first = 0, last = 0;
+                const bool isRange = trimmed.indexOfChar (1, '-') > 0;
+                const auto firstText = isRange ? trimmed.substring (0, trimmed.indexOfChar (1, '-')) : trimmed;
+                const auto lastText = isRange ? trimmed.substring (trimmed.indexOfChar (1, '-') + 1) : trimmed;
+
+                if (! parseInteger (firstText, first) || ! parseInteger (lastText, last))
+                    return fail ("option --rolls needs roll numbers and ranges such as 1-50,1179, not \"" + text + "\"");
+
+                if (first < 1 || last > 9999 || first > last)
+                    return fail ("option --rolls: " + trimmed + " is not a roll or a rising range from 1 to 9999");
+
+                for (int n = first; n <= last; ++n)
+                    if (std::find (options.rolls.begin(), options.rolls.end(), n) == options.rolls.end())
+                        options.rolls.push_back (n);
+            }
+
+            return true;
+        }
+
+        /** --find "echo space -grit": effects that must be on, and (with a minus) off. */
+        bool effectList (const juce::String& text)
+        {
+            const auto names = juce::StringArray::fromTokens (text, " ,\t", "");
+
+            for (const auto& token : names)
+            {
+                if (token.isEmpty())
+                    continue;
+
+                const bool off = token.startsWithChar ('-');
+                const auto name = off || token.startsWithChar ('+') ? token.substring (1) : token;
+                const int index = findEffect (name);
+
+                if (index < 0)
+                    return fail ("option --find: no effect is called \"" + name
+                                 + "\" (filter, grit, chorus, echo, space, pulse, phaser, flange, ringmod, autopan, tape, stutter)");
+
+                auto& list = off ? options.findOff : options.findOn;
+                const auto& other = off ? options.findOn : options.findOff;
+
+                if (std::find (other.begin(), other.end(), index) != other.end())
+                    return fail ("option --find names " + juce::String (effectName ((EffectId) index)) + " both on and off");
+
+                if (std::find (list.begin(), list.end(), index) == list.end())
+                    list.push_back (index);
+            }
+
+            if (options.findOn.empty() && options.findOff.empty())
+                return fail ("option --find needs effect names, for example \"echo space -grit\"");
+
+            return true;
+        }
+
         bool run()
         {
             juce::StringArray positional;
-            bool describe = false;
+            bool describe = false, find = false, batch = false, jobsGiven = false, limitGiven = false;
 
             for (index = 0; index < args.size(); ++index)
             {
@@ -167,6 +306,47 @@ namespace
                     describe = true;
 
                     if (! takeValue (name, inlineValue, hasInline, value) || ! integer (name, value, 1, 9999, options.roll))
+                        return false;
+                }
+                else if (name == "--at")
+                {
+                    juce::String timeText;
+
+                    if (! takeValue (name, inlineValue, hasInline, timeText))
+                        return false;
+
+                    if (index + 1 >= args.size())
+                        return fail ("option --at needs a time and a change, for example --at 12.5 roll=1179");
+
+                    if (! change (timeText, args[++index]))
+                        return false;
+                }
+                else if (name == "--rolls")
+                {
+                    batch = true;
+
+                    if (! takeValue (name, inlineValue, hasInline, value) || ! rollList (value))
+                        return false;
+                }
+                else if (name == "--jobs")
+                {
+                    jobsGiven = true;
+
+                    if (! takeValue (name, inlineValue, hasInline, value) || ! integer (name, value, 1, 256, options.jobs))
+                        return false;
+                }
+                else if (name == "--find")
+                {
+                    find = true;
+
+                    if (! takeValue (name, inlineValue, hasInline, value) || ! effectList (value))
+                        return false;
+                }
+                else if (name == "--limit")
+                {
+                    limitGiven = true;
+
+                    if (! takeValue (name, inlineValue, hasInline, value) || ! integer (name, value, 1, 9999, options.limit))
                         return false;
                 }
                 else if (name == "--roll")
@@ -234,6 +414,33 @@ namespace
                 }
             }
 
+            if ((int) describe + (int) find + (int) batch > 1)
+                return fail ("use one of --describe, --find and --rolls");
+
+            if (jobsGiven && ! batch)
+                return fail ("--jobs goes with --rolls");
+
+            if (limitGiven && ! find)
+                return fail ("--limit goes with --find");
+
+            if (find)
+            {
+                if (! positional.isEmpty())
+                    return fail ("--find takes no file names");
+
+                if (! options.changes.empty())
+                    return fail ("--at does not go with --find");
+
+                if (! options.twin)
+                    for (int index : options.findOn)
+                        if (index >= toIndex (EffectId::phaser))
+                            return fail ("option --find: " + juce::String (effectName ((EffectId) index))
+                                         + " is on die 2, which --twin off switches off");
+
+                options.mode = RenderOptions::Mode::find;
+                return true;
+            }
+
             if (describe)
             {
                 if (! positional.isEmpty())
@@ -244,7 +451,21 @@ namespace
             }
 
             if (options.json)
-                return fail ("--json goes with --describe");
+                return fail ("--json goes with --describe or --find");
+
+            if (batch)
+            {
+                if (positional.size() != 2)
+                    return fail ("--rolls needs an input file and an output folder (see --help)");
+
+                if (positional[0] == "-" || positional[1] == "-")
+                    return fail ("--rolls reads a file and writes a folder, not standard input or output");
+
+                options.mode = RenderOptions::Mode::batch;
+                options.inputPath = positional[0];
+                options.outputPath = positional[1];
+                return true;
+            }
 
             if (positional.size() != 2)
                 return fail (positional.size() < 2 ? "needs an input and an output file (see --help)"
@@ -269,10 +490,20 @@ bool parseRenderOptions (const juce::StringArray& args, RenderOptions& options, 
 juce::String renderUsage()
 {
     return "Usage: brivox-render [options] INPUT OUTPUT\n"
-           "       brivox-render --describe N [--wild W] [--twin on|off] [--json]\n"
+           "       brivox-render [options] --rolls LIST [--jobs N] INPUT FOLDER\n"
+           "       brivox-render --describe N [--wild W] [--twin on|off] [--at TIME PARAM=VALUE]... [--json]\n"
+           "       brivox-render --find EFFECTS [--twin on|off] [--wild W] [--limit N] [--json]\n"
            "\n"
            "Renders an audio file (WAV, AIFF, FLAC or Ogg Vorbis, mono or stereo) through one Brivox roll\n"
            "into a WAV file with the same sample rate and channel count.\n"
+           "\n"
+           "INPUT or OUTPUT may be - for standard input or output, which carry WAV. A WAV written to standard\n"
+           "output has its true sizes in its header when the input is a file; when the input is a stream too,\n"
+           "the length is not known in advance and the RIFF and data sizes are 0xFFFFFFFF, which readers take\n"
+           "as \"up to the end of the stream\". A WAV input is read as far as it really goes, whatever its\n"
+           "sizes say.\n"
+           "An OUTPUT that is a symbolic link writes the file it points to; one that is a FIFO, a device or\n"
+           "anything but a regular file is refused.\n"
            "\n"
            "Options:\n"
            "  --roll N          roll number, 1 to 9999 (default 7)\n"
@@ -284,8 +515,21 @@ juce::String renderUsage()
            "  --block N         host block size, 1 to 65536 (default 512)\n"
            "  --tail SECONDS    silence rendered after the input, 0 to 600 (default 0)\n"
            "  --bits 16|24|32   output sample format; 32 is float (default 24)\n"
-           "  --describe N      print the chain of roll N instead of rendering\n"
-           "  --json            with --describe: print one JSON object\n"
+           "  --at TIME PARAM=VALUE\n"
+           "                    change roll, wild, mix, out or twin at TIME, in seconds (12.5) or in beats at\n"
+           "                    the tempo (32b), at exactly that sample; a roll or twin change fades over\n"
+           "                    12 ms as host automation does; repeatable\n"
+           "  --rolls LIST      render each roll of LIST (1-50,1179,2894) into FOLDER as\n"
+           "                    NAME.roll-NNNN.wav; exit status 1 if any roll failed\n"
+           "  --jobs N          with --rolls: renders at a time (default: one per core)\n"
+           "  --describe N      print the chain of roll N instead of rendering, with --at the chains in\n"
+           "                    time order\n"
+           "  --find EFFECTS    list the rolls whose chain has every named effect on and every one named\n"
+           "                    with a leading minus off, in roll order: --find \"echo space -grit\"\n"
+           "                    (filter grit chorus echo space pulse phaser flange ringmod autopan tape\n"
+           "                    stutter; exit status 1 when no roll matches)\n"
+           "  --limit N         with --find: at most N rolls\n"
+           "  --json            with --describe or --find: print JSON\n"
            "  --help            this text\n"
            "  --version         the program's version\n";
 }

@@ -7,6 +7,7 @@
 #include "signup/SignUpSender.h"
 #include "signup/SignUpState.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -284,11 +285,53 @@ namespace fuzzcheck
         if (bad (options.wild, 0.0, 1.0))
             return "wild " + juce::String (options.wild);
 
+        for (const auto& change : options.changes)
+        {
+            if (! std::isfinite (change.time) || change.time < 0.0)
+                return "change time " + juce::String (change.time);
+
+            const auto& p = change.parameter;
+            const double lo = p == "out" ? -24.0 : (p == "roll" ? 1.0 : 0.0);
+            const double hi = p == "out" ? 12.0 : (p == "roll" ? 9999.0 : 1.0);
+
+            if ((p != "roll" && p != "wild" && p != "mix" && p != "out" && p != "twin") || bad (change.value, lo, hi))
+                return "change " + change.text;
+        }
+
+        if (options.mode == Mode::find)
+        {
+            if (options.findOn.empty() && options.findOff.empty())
+                return "find without effects";
+
+            for (const auto* list : { &options.findOn, &options.findOff })
+                for (int index : *list)
+                    if (index < 0 || index > 11)
+                        return "find effect " + juce::String (index);
+
+            for (int index : options.findOn)
+                if (std::find (options.findOff.begin(), options.findOff.end(), index) != options.findOff.end())
+                    return "find effect " + juce::String (index) + " both on and off";
+
+            return options.limit < 0 || options.limit > 9999 ? "limit " + juce::String (options.limit) : juce::String();
+        }
+
         if (options.mode == Mode::describe)
             return {};
 
-        if (options.mode != Mode::render)
+        if (options.mode == Mode::batch)
+        {
+            if (options.rolls.empty() || options.jobs < 0 || options.jobs > 256)
+                return "batch of " + juce::String ((int) options.rolls.size()) + " rolls, jobs " + juce::String (options.jobs);
+
+            for (int roll : options.rolls)
+                if (roll < 1 || roll > 9999)
+                    return "batch roll " + juce::String (roll);
+        }
+        else if (options.mode != Mode::render)
+        {
             return "unknown mode";
+        }
+
         if (bad (options.mix, 0.0, 1.0))
             return "mix " + juce::String (options.mix);
         if (bad (options.outputDb, -24.0, 12.0))

@@ -1,5 +1,5 @@
 # cmake -DBUILD_DIR=<build> -DSCRATCH_DIR=<empty folder> -P InstallTest.cmake
-# Installs the built program into scratch folders, once as a user install (prefix ~/.local with HOME pointed into
+# Installs the built programs into scratch folders, once as a user install (prefix ~/.local with HOME pointed into
 # the scratch folder) and once as a packaged system install (prefix /usr/local under DESTDIR), and checks every file.
 
 foreach(required BUILD_DIR SCRATCH_DIR)
@@ -64,8 +64,24 @@ function(check_tree root vst3Dir lv2Dir executable)
         message(SEND_ERROR "${root}/bin/Brivox is not executable")
     endif()
 
-    expect_same_file("${root}/share/icons/hicolor/256x256/apps/brivox.png"
-        "${CMAKE_CURRENT_LIST_DIR}/../../Resources/icon-256.png")
+    expect_same_file("${root}/bin/brivox-render" "${BUILD_DIR}/tools/brivox-render")
+    execute_process(COMMAND test -x "${root}/bin/brivox-render" RESULT_VARIABLE notExecutable)
+    if(NOT notExecutable EQUAL 0)
+        message(SEND_ERROR "${root}/bin/brivox-render is not executable")
+    endif()
+
+    foreach(size 16 22 24 32 48 64 128 256)
+        expect_same_file("${root}/share/icons/hicolor/${size}x${size}/apps/brivox.png"
+            "${CMAKE_CURRENT_LIST_DIR}/../../Resources/icon-${size}.png")
+    endforeach()
+
+    foreach(page Brivox.1.gz brivox-render.1.gz)
+        expect_same_file("${root}/share/man/man1/${page}" "${BUILD_DIR}/packaging/${page}")
+    endforeach()
+    expect_same_file("${root}/share/metainfo/com.quenloft.brivox.metainfo.xml"
+        "${BUILD_DIR}/packaging/com.quenloft.brivox.metainfo.xml")
+    expect_same_file("${root}/share/doc/brivox/copyright" "${BUILD_DIR}/packaging/copyright")
+    expect_same_file("${root}/share/doc/brivox/changelog.gz" "${BUILD_DIR}/packaging/changelog.gz")
 
     set(desktop "${root}/share/applications/brivox.desktop")
     if(NOT EXISTS "${desktop}")
@@ -120,7 +136,7 @@ endif()
 # Only our files are installed (the framework's own install rules stay out of it).
 file(GLOB_RECURSE staged RELATIVE "${stage}/usr/local" "${stage}/usr/local/*")
 foreach(path IN LISTS staged)
-    if(NOT path MATCHES "^(lib/vst3/Brivox\\.vst3/|lib/lv2/Brivox\\.lv2/|bin/Brivox$|share/applications/brivox\\.desktop$|share/icons/hicolor/256x256/apps/brivox\\.png$)")
+    if(NOT path MATCHES "^(lib/vst3/Brivox\\.vst3/|lib/lv2/Brivox\\.lv2/|bin/Brivox$|bin/brivox-render$|share/applications/brivox\\.desktop$|share/icons/hicolor/[0-9]+x[0-9]+/apps/brivox\\.png$|share/metainfo/com\\.quenloft\\.brivox\\.metainfo\\.xml$|share/man/man1/(Brivox|brivox-render)\\.1\\.gz$|share/doc/brivox/(copyright|changelog\\.gz)$)")
         message(SEND_ERROR "unexpected installed file: ${path}")
     endif()
 endforeach()

@@ -101,6 +101,27 @@ TEST_F (RenderTool, BadArgumentsGetOneLineAndExitTwo)
         { "--json", in, out },
         { "--describe", "0" },
         { "--describe", "7", in },
+        { "--at", "1", "roll=0", in, out },
+        { "--at", "1", "roll=10000", in, out },
+        { "--at", "-1", "roll=3", in, out },
+        { "--at", "1x", "roll=3", in, out },
+        { "--at", "1", "wild=1.5", in, out },
+        { "--at", "1", "mix=half", in, out },
+        { "--at", "1", "out=13", in, out },
+        { "--at", "1", "twin=maybe", in, out },
+        { "--at", "1", "bpm=90", in, out },
+        { "--at", "1", "roll", in, out },
+        { "--at", "1" },
+        { "--at", "0.2", "roll=3", in, out },      // past the end of the 0.1 s input
+        { "--rolls", "0-3", in, out },
+        { "--rolls", "5-2", in, out },
+        { "--rolls", "1,,2", in, out },
+        { "--rolls", "seven", in, out },
+        { "--rolls", "1-3", "-", out },
+        { "--rolls", "1-3", in },
+        { "--jobs", "2", in, out },
+        { "--rolls", "1-3", "--jobs", "0", in, out },
+        { "--rolls", "1-3", "--describe", "7" },
     };
 
     for (const auto& args : cases)
