@@ -113,9 +113,13 @@ namespace
         std::vector<float> dry (EffectChain::scopeSize), wet (EffectChain::scopeSize);
         float activitySum = 0.0f;
         int rounds = 0;
+        // The session lasts its duration, and on a loaded machine (the sanitizer slows every thread several
+        // times over) longer, until each of the three threads has done enough rounds to have met the others.
         const auto end = Clock::now() + duration;
+        const auto latestEnd = end + std::chrono::seconds (60);
+        const auto enoughRounds = [&] { return audioBlocks.load() > 100 && hostRounds.load() > 100 && rounds > 100; };
 
-        while (Clock::now() < end)
+        while (Clock::now() < end || (! enoughRounds() && Clock::now() < latestEnd))
         {
             // The framework's timers (the editor's 33 ms poll, the parameter tree's flush) and async updates.
             for (int i = 0; i < 50 && juce::detail::dispatchNextMessageOnSystemQueue (true); ++i)
