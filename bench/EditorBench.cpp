@@ -1,11 +1,15 @@
 // The cost of one 33 ms editor tick on the message thread: the scope's copy and two 2048-point
 // transforms, then painting the whole 940 x 700 window with its views into an image.
 //
-// Goal: one tick under 1.5 ms (median). The tick benchmarks time every iteration on its own and report
-// the median as "medianMs" beside "goalMs". editorTick paints the same scope data on every tick (the
-// processor is not running, as when a host stops calling it); editorTickWithAudio feeds a tick's worth of
-// new audio before each tick, untimed, so that the waves and spectra change as they do while playing;
-// editorTickIntoWindowImage does that too and paints into an opaque image, the kind a window paints into.
+// Goal: one tick at most 1.5 ms (median), and at most 3 ms at a display scale of 2 (editorTickAtScale2:
+// the same window painted into an image of twice the size, as a window on a scaled display paints).
+// The tick benchmarks time every iteration on its own and report the median as "medianMs" beside "goalMs".
+// editorTick paints the same scope data on every tick (the processor is not running, as when a host stops
+// calling it); editorTickWithAudio feeds a tick's worth of new audio before each tick, untimed, so that the
+// waves and spectra change as they do while playing;
+// editorTickIntoWindowImage does that too and paints into an opaque image. editorFrameWithAudio paints only
+// what a tick with new audio asks to repaint, as a window does. The standalone program's CPU share is
+// measured by bench/standalone-cpu.sh.
 
 #include "engine/BrivoxProcessor.h"
 #include "gui/BrivoxEditor.h"
@@ -20,6 +24,7 @@
 namespace
 {
     constexpr double goalMs = 1.5;
+    constexpr double goalMsAtScale2 = 3.0;
 
     /** The framework's message manager for the benchmarks that need one; set up on first use, on this thread.
         It is kept until the process ends: shut down among the static destructors, the framework deleted
@@ -59,8 +64,9 @@ namespace
 
     struct EditorBench
     {
-        explicit EditorBench (juce::Image::PixelFormat frameFormat = juce::Image::ARGB)
-            : frame (frameFormat, BrivoxEditor::defaultWidth, BrivoxEditor::defaultHeight, true)
+        explicit EditorBench (juce::Image::PixelFormat frameFormat = juce::Image::ARGB, int displayScale = 1)
+            : scale (displayScale),
+              frame (frameFormat, BrivoxEditor::defaultWidth * displayScale, BrivoxEditor::defaultHeight * displayScale, true)
         {
             feedSignal (processor, position);
             editor = std::make_unique<BrivoxEditor> (processor);
@@ -70,9 +76,14 @@ namespace
         {
             editor->timerCallback();
             juce::Graphics g (frame);
+
+            if (scale != 1)
+                g.addTransform (juce::AffineTransform::scale ((float) scale));
+
             editor->paintEntireComponent (g, true);
         }
 
+        int scale = 1;
         BrivoxProcessor processor;
         int position = 0;
         std::unique_ptr<BrivoxEditor> editor;
@@ -81,7 +92,7 @@ namespace
 
     /** Times each tick on its own; the median goes beside the goal. */
     template <typename Prepare>
-    void timeTicks (benchmark::State& state, EditorBench& bench, Prepare&& prepare)
+    void timeTicks (benchmark::State& state, EditorBench& bench, Prepare&& prepare, double goal = goalMs)
     {
         using Clock = std::chrono::steady_clock;
         std::vector<double> ticksMs;
@@ -100,7 +111,7 @@ namespace
 
         std::nth_element (ticksMs.begin(), ticksMs.begin() + (std::ptrdiff_t) (ticksMs.size() / 2), ticksMs.end());
         state.counters["medianMs"] = ticksMs[ticksMs.size() / 2];
-        state.counters["goalMs"] = goalMs;
+        state.counters["goalMs"] = goal;
     }
 }
 
@@ -111,6 +122,14 @@ static void editorTick (benchmark::State& state)
     timeTicks (state, bench, [] {});
 }
 BENCHMARK (editorTick)->Unit (benchmark::kMillisecond);
+
+static void editorTickAtScale2 (benchmark::State& state)
+{
+    needFramework();
+    EditorBench bench (juce::Image::ARGB, 2);
+    timeTicks (state, bench, [] {}, goalMsAtScale2);
+}
+BENCHMARK (editorTickAtScale2)->Unit (benchmark::kMillisecond);
 
 static void editorTickWithAudio (benchmark::State& state)
 {
@@ -128,6 +147,80 @@ static void editorTickIntoWindowImage (benchmark::State& state)
 }
 BENCHMARK (editorTickIntoWindowImage)->Unit (benchmark::kMillisecond);
 
+namespace
+{
+    /** Keeps the areas a tick asks to repaint, as a window's peer would, instead of repainting them. */
+    struct RepaintCollector final : juce::CachedComponentImage
+    {
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override { areas.add (juce::Rectangle<int> (0, 0, 1 << 20, 1 << 20)); return false; }
+        bool invalidate (const juce::Rectangle<int>& area) override { areas.add (area); return false; }
+        void releaseResources() override {}
+
+        juce::RectangleList<int> areas;
+    };
+}
+
+// What a window paints per tick while audio flows: the tick, then only the areas it asked to repaint,
+// painted the way a window's peer paints them (the editor clipped to those areas, into an image with alpha).
+static void editorFrameWithAudio (benchmark::State& state)
+{
+    needFramework();
+    EditorBench bench;
+    bench.editor->setVisible (true);
+    auto* collector = new RepaintCollector();
+    bench.editor->setCachedComponentImage (collector);
+    bench.editor->timerCallback();
+    bench.editor->setCachedComponentImage (nullptr);
+    collector = new RepaintCollector();
+    bench.editor->setCachedComponentImage (collector);
+
+    {
+        juce::Graphics g (bench.frame);
+        bench.editor->paintEntireComponent (g, true);   // the still layers, rendered once
+    }
+
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> framesMs;
+    double repaintedPixels = 0.0;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        playChord (bench.processor, bench.position, 3);
+        collector->areas.clear();
+        state.ResumeTiming();
+
+        const auto started = Clock::now();
+        bench.editor->timerCallback();
+        auto areas = collector->areas;
+        areas.clipTo (bench.editor->getLocalBounds());
+
+        if (! areas.isEmpty())
+        {
+            juce::Graphics g (bench.frame);
+            g.reduceClipRegion (areas);
+
+            // The cached image stands in for the peer only while the tick runs; a window paints the editor itself.
+            bench.editor->setCachedComponentImage (nullptr);
+            bench.editor->paintEntireComponent (g, true);
+            collector = new RepaintCollector();
+            bench.editor->setCachedComponentImage (collector);
+        }
+
+        framesMs.push_back (std::chrono::duration<double, std::milli> (Clock::now() - started).count());
+
+        for (const auto& area : areas)
+            repaintedPixels += area.getWidth() * area.getHeight();
+    }
+
+    std::nth_element (framesMs.begin(), framesMs.begin() + (std::ptrdiff_t) (framesMs.size() / 2), framesMs.end());
+    state.counters["medianMs"] = framesMs[framesMs.size() / 2];
+    state.counters["repaintedPixels"] = repaintedPixels / (double) framesMs.size();
+    state.counters["coreShareAt30Hz"] = framesMs[framesMs.size() / 2] * 30.0 / 1000.0;
+}
+BENCHMARK (editorFrameWithAudio)->Unit (benchmark::kMillisecond);
+
 static void scopeUpdateOnly (benchmark::State& state)
 {
     needFramework();
@@ -135,9 +228,16 @@ static void scopeUpdateOnly (benchmark::State& state)
     int position = 0;
     feedSignal (processor, position);
     brivox::ScopeView scope (processor);
+    scope.setSize (912, 250);
 
+    // New audio before each update, untimed: rings that have not changed since the last update are not
+    // transformed again, and this is the cost while playing.
     for (auto _ : state)
     {
+        state.PauseTiming();
+        playChord (processor, position, 3);
+        state.ResumeTiming();
+
         scope.update();
         benchmark::DoNotOptimize (scope.getWetLevels()[60]);
     }

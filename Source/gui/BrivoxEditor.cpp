@@ -7,6 +7,7 @@
 #include "gui/Palette.h"
 
 #include <cmath>
+#include <cstring>
 
 #ifndef BRIVOX_COMPANY_WEBSITE
  #define BRIVOX_COMPANY_WEBSITE "https://quenloft.example.com"
@@ -21,6 +22,12 @@ namespace
    #endif
 
     const juce::String subtitle = juce::String ("free dice effect   v") + versionText;
+
+    /** Moves between the controls that take keys, but never chooses one by itself. */
+    struct NoDefaultFocusTraverser final : juce::KeyboardFocusTraverser
+    {
+        juce::Component* getDefaultComponent (juce::Component*) override { return nullptr; }
+    };
 }
 
 BrivoxEditor::BrivoxEditor (BrivoxProcessor& processorToEdit)
@@ -67,6 +74,22 @@ BrivoxEditor::BrivoxEditor (BrivoxProcessor& processorToEdit)
     setUpKnob (mixKnob, "mix", "Dry to effected.");
     setUpKnob (outputKnob, "out", "Output level.");
 
+    // The keys belong to the host. A press on a knob, a card or the background takes no keyboard focus
+    // and hands it to no other control; the buttons and the switch act on clicks only; and no traverser
+    // from outside looks for a control in here (the framework gives focus to the first one it finds).
+    // Only the e-mail field takes the keys, when it is clicked; a press anywhere else gives them back.
+    setMouseClickGrabsKeyboardFocus (false);
+    setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
+
+    for (auto* button : std::initializer_list<juce::Button*> { &rollButton, &backButton, &twinButton, &siteLink })
+        button->setWantsKeyboardFocus (false);
+
+    addMouseListener (&focusReturner, true);
+
+    // The framework makes tooltip windows opaque, but ours has rounded corners: the editor must paint
+    // what lies beneath them, or they show whatever the window's buffer held (black).
+    tooltipWindow.setOpaque (false);
+
     setSize (defaultWidth, defaultHeight);
 
     offerSignUpPanel();
@@ -78,6 +101,7 @@ BrivoxEditor::BrivoxEditor (BrivoxProcessor& processorToEdit)
 BrivoxEditor::~BrivoxEditor()
 {
     stopTimer();
+    removeMouseListener (&focusReturner);
 
     if (&getLookAndFeel() == &lookAndFeel)
         setLookAndFeel (nullptr);
@@ -147,6 +171,22 @@ void BrivoxEditor::offerSignUpPanel()
 
     addAndMakeVisible (*signUpPanel);
     signUpPanel->setBounds (signUpPanelBounds (getWidth()));
+}
+
+//==============================================================================
+std::unique_ptr<juce::ComponentTraverser> BrivoxEditor::createKeyboardFocusTraverser()
+{
+    return std::make_unique<NoDefaultFocusTraverser>();
+}
+
+void BrivoxEditor::FocusReturner::mouseDown (const juce::MouseEvent& event)
+{
+    // Runs after the pressed component has taken the focus if it wants it, so a press in the field keeps it.
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+
+    if (focused != nullptr && editor.isParentOf (focused)
+        && focused != event.eventComponent && ! focused->isParentOf (event.eventComponent))
+        focused->giveAwayKeyboardFocus();
 }
 
 //==============================================================================
@@ -253,7 +293,7 @@ void BrivoxEditor::updateStillLayers (float pixelScale)
     if (background.isValid())
         g.drawImageAt (background, 0, 0);
 
-    neon::drawHeader (g, headerArea, logo, "Brivox", subtitle);
+    neon::drawHeader (g, headerArea, headerLogo (pixelScale), "Brivox", subtitle);
     neon::drawPanel (g, sayArea.toFloat(), "Your say", 9.0f, 0.72f);
     paintKnobLabels (g);
     paintReadout (g, key.rollNumber, key.twinOn);
@@ -279,6 +319,19 @@ void BrivoxEditor::updateStillLayers (float pixelScale)
     stillLayersKey = key;
 }
 
+const juce::Image& BrivoxEditor::headerLogo (float pixelScale)
+{
+    if (! logo.isValid() || neon::headerLogoBox (headerArea).isEmpty())
+        return logo;   // nothing to resample: the header skips it or draws no logo
+
+    const auto size = neon::headerLogoPixels (headerArea, logo.getWidth(), logo.getHeight(), pixelScale);
+
+    if (shownLogo.isNull() || shownLogo.getWidth() != size.x || shownLogo.getHeight() != size.y)
+        shownLogo = neon::areaResample (logo, size.x, size.y);
+
+    return shownLogo;
+}
+
 void BrivoxEditor::paint (juce::Graphics& g)
 {
     const float pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
@@ -286,10 +339,22 @@ void BrivoxEditor::paint (juce::Graphics& g)
 
     if (stillLayers.isValid() && ! g.isClipEmpty())
     {
-        if (juce::exactlyEqual (stillLayersKey.pixelScale, 1.0f))
-            g.drawImageAt (stillLayers, 0, 0);
-        else
-            g.drawImageTransformed (stillLayers, juce::AffineTransform::scale (1.0f / stillLayersKey.pixelScale));
+        // Only the part that is being repainted, in the image's pixels: the renderer clips the whole image
+        // against the list of areas a window repaints, and that costs in proportion to the image.
+        const auto scale = stillLayersKey.pixelScale;
+        const auto repainted = (g.getClipBounds().toFloat() * scale).getSmallestIntegerContainer()
+                                   .getIntersection (stillLayers.getBounds());
+
+        if (! repainted.isEmpty())
+        {
+            const auto part = stillLayers.getClippedImage (repainted);
+
+            if (juce::exactlyEqual (scale, 1.0f))
+                g.drawImageAt (part, repainted.getX(), repainted.getY());
+            else
+                g.drawImageTransformed (part, juce::AffineTransform::translation ((float) repainted.getX(), (float) repainted.getY())
+                                                  .scaled (1.0f / scale));
+        }
 
         // Until the children have painted: each view adds only its moving layer.
         const auto views = layeredViews();
@@ -373,8 +438,10 @@ void BrivoxEditor::timerCallback()
 
     const int rollNumber = processorRef.getRollNumber();
     const float wild = processorRef.getWild();
+    const bool twinOn = processorRef.isTwinOn();
 
-    if (rollNumber != lastRoll || std::abs (wild - lastWild) > 0.001f)
+    // The read-out's sentence names die 2 only with TWIN on, so a TWIN change repaints it too.
+    if (rollNumber != lastRoll || std::abs (wild - lastWild) > 0.001f || twinOn != lastTwin)
     {
         // The first tick only shows the roll; a later change, from a click, the host or a loaded state, throws the dice.
         if (lastRoll >= 0 && rollNumber != lastRoll)
@@ -382,14 +449,61 @@ void BrivoxEditor::timerCallback()
 
         lastRoll = rollNumber;
         lastWild = wild;
+        lastTwin = twinOn;
         repaint (rollArea);
     }
 
-    scopeView.update();
+    repaintWhatMoved (rollNumber, wild, twinOn);
+}
 
-    scopeView.repaint();
-    chainView.repaint();
-    dice.repaint();
+void BrivoxEditor::repaintWhatMoved (int rollNumber, float wild, bool twinOn)
+{
+    // Nothing to draw, nothing drawn: each view is repainted only where its picture would now differ from
+    // what the last tick showed, so a stopped or frozen host, or silence that keeps arriving, costs no painting.
+    // The cards and the dice show the roll as the three parameters give it, WILD bit for bit.
+    const bool rollShownChanged = rollNumber != shown.rollNumber || twinOn != shown.twinOn
+                               || std::memcmp (&wild, &shown.wild, sizeof (float)) != 0;
+
+    const auto scopeChanges = scopeView.update();
+    const auto [waveArea, spectrumArea] = scopeView.movingAreas();
+
+    if (scopeChanges.wave)
+        scopeView.repaint (waveArea);
+
+    if (scopeChanges.spectrum)
+        scopeView.repaint (spectrumArea);
+
+    if (rollShownChanged)
+        chainView.repaint();
+
+    const auto roll = makeRoll (rollNumber, wild, twinOn);
+    const auto& activity = processorRef.getEffectActivity();
+
+    for (int e = 0; e < numEffects; ++e)
+    {
+        const auto fraction = brivox::ChainView::barFraction (activity[(size_t) e].load (std::memory_order_relaxed), roll.enabled[(size_t) e]);
+        auto& shownFraction = shown.barFractions[(size_t) e];
+
+        if (juce::exactlyEqual (fraction, shownFraction))
+            continue;
+
+        shownFraction = fraction;
+
+        if (! rollShownChanged)
+            chainView.repaint (brivox::ChainView::levelBarBounds (e, chainView.getWidth(), chainView.getHeight())
+                                   .getSmallestIntegerContainer().expanded (1));
+    }
+
+    // A throw moves on every tick until the dice land; the tick after that draws them at rest.
+    const bool diceInTheAir = dice.isThrowing();
+
+    if (rollShownChanged || diceInTheAir || shown.diceInTheAir)
+        dice.repaintPaintedArea();   // a die in the air reaches above the view
+
+    shown.rollNumber = rollNumber;
+    shown.wild = wild;
+    shown.twinOn = twinOn;
+    shown.diceInTheAir = diceInTheAir;
 }
 
 void BrivoxEditor::rollPressed()

@@ -31,7 +31,11 @@ public:
     void paintOverChildren (juce::Graphics&) override;
     void resized() override;
 
-    /** The 33 ms poll: BACK's state, a changed roll or WILD, the scope and the views. */
+    /** Tab still moves between the controls that take keys, but no control is ever picked for the
+        keyboard on its own: until the user clicks the e-mail field, keys stay with the host. */
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
+
+    /** The 33 ms poll: BACK's state, a changed roll, WILD or TWIN, the scope and the views. */
     void timerCallback() override;
 
     /** ROLL clicked or the dice pressed. */
@@ -95,6 +99,32 @@ private:
 
     StillLayersKey currentStillLayersKey (float pixelScale);
 
+    /** The views' part of a tick: repaints the parts of the scope, the level bars, the cards and the dice
+        whose picture changed since the last tick, and nothing else. */
+    void repaintWhatMoved (int rollNumber, float wild, bool twinOn);
+
+    /** What the views showed at the last tick. */
+    struct ShownState
+    {
+        int rollNumber = -1;
+        float wild = -1.0f;
+        bool twinOn = false;
+        bool diceInTheAir = false;
+        std::array<float, numEffects> barFractions {};
+    };
+
+    /** The logo as the header shows it at this display scale: resampled from `logo` once per size. */
+    const juce::Image& headerLogo (float pixelScale);
+
+    /** Gives the keys back to the host on a press anywhere in the editor but in the control that holds them. */
+    struct FocusReturner final : juce::MouseListener
+    {
+        explicit FocusReturner (BrivoxEditor& owner) : editor (owner) {}
+        void mouseDown (const juce::MouseEvent&) override;
+
+        BrivoxEditor& editor;
+    };
+
     BrivoxProcessor& processorRef;
     neon::LookAndFeel lookAndFeel;
     neon::BackdropCache backdrop;
@@ -105,6 +135,7 @@ private:
     StillLayersKey stillLayersKey;
     std::array<bool, 3> viewsInStillLayers {};   // which views' still layers stillLayers holds
     juce::Image logo;
+    juce::Image shownLogo;   // logo shrunk smoothly to the pixels of the header's square; the renderer would alias it
 
     juce::TextButton rollButton { "ROLL" };
     juce::TextButton backButton { "BACK" };
@@ -121,9 +152,12 @@ private:
     juce::Rectangle<int> headerArea, sayArea, rollArea;
     int lastRoll = -1;
     float lastWild = -1.0f;
+    bool lastTwin = false;
+    ShownState shown;
 
     juce::TooltipWindow tooltipWindow { this, 700 };
     std::unique_ptr<brivox::EmailGate> signUpPanel;
+    FocusReturner focusReturner { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrivoxEditor)
 };

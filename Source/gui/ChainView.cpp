@@ -49,6 +49,12 @@ namespace brivox
         return { column * (cardWidth + 8), row * (cardHeight + 8), cardWidth, cardHeight };
     }
 
+    juce::Rectangle<float> ChainView::levelBarBounds (int effectIndex, int viewWidth, int viewHeight) noexcept
+    {
+        const auto card = cardBounds (effectIndex, viewWidth, viewHeight);
+        return { (float) card.getX() + 10.0f, (float) card.getBottom() - 9.0f, (float) juce::jmax (card.getWidth() - 20, 0), 3.5f };
+    }
+
     ChainView::CardState ChainView::currentState() const
     {
         CardState state;
@@ -162,15 +168,12 @@ namespace brivox
 
         for (int e = 0; e < numEffects; ++e)
         {
-            const auto card = cardBounds (e, state.width, state.height);
-            const int cw = card.getWidth();
             const bool on = state.roll.enabled[(size_t) e];
             const auto fraction = barFraction (activity[(size_t) e].load (std::memory_order_relaxed), on);
-            const auto barWidth = (float) juce::jmax (cw - 20, 0);
-            const auto barY = (float) card.getY() + (float) card.getHeight() - 9.0f;
+            const auto bar = levelBarBounds (e, state.width, state.height);
 
             g.setColour (neon::effectColours[(size_t) e]);
-            g.fillRoundedRectangle ((float) card.getX() + 10.0f, barY, juce::jmax (fraction * barWidth, 0.0f), 3.5f, 1.7f);
+            g.fillRoundedRectangle (bar.getX(), bar.getY(), juce::jmax (fraction * bar.getWidth(), 0.0f), bar.getHeight(), 1.7f);
         }
     }
 }

@@ -36,6 +36,9 @@ namespace brivox
         /** The card of an effect in a view of this size. */
         static juce::Rectangle<int> cardBounds (int effectIndex, int viewWidth, int viewHeight) noexcept;
 
+        /** The level bar of a card (its dark well; the coloured part starts at its left end). */
+        static juce::Rectangle<float> levelBarBounds (int effectIndex, int viewWidth, int viewHeight) noexcept;
+
     private:
         /** What the cards show: the roll as the processor's parameters give it, and the view's size. */
         struct CardState

@@ -97,6 +97,8 @@ namespace brivox
     DicePair::DicePair (BrivoxProcessor& processorToShow)
         : processor (processorToShow)
     {
+        // A lifted, turned die reaches above the view; cut off at the top it would look flattened.
+        setPaintingIsUnclipped (true);
     }
 
     DicePair::~DicePair() = default;
@@ -107,16 +109,39 @@ namespace brivox
             onRoll();
     }
 
+    double DicePair::nowMs() const noexcept
+    {
+        return heldClockMs >= 0.0 ? heldClockMs : juce::Time::getMillisecondCounterHiRes();
+    }
+
     void DicePair::startRoll()
     {
-        rollStartMs = juce::Time::getMillisecondCounterHiRes();
+        rollStartMs = nowMs();
+    }
+
+    bool DicePair::isThrowing() const noexcept
+    {
+        const double elapsed = nowMs() - rollStartMs;
+        return elapsed >= 0.0 && elapsed < tumbleMs;   // as motionAt decides it
+    }
+
+    juce::Rectangle<int> DicePair::getPaintedArea() const
+    {
+        return getBounds().withTop (getY() - overhang);
+    }
+
+    void DicePair::repaintPaintedArea()
+    {
+        if (auto* parent = getParentComponent())
+            parent->repaint (getPaintedArea());
+        else
+            repaint();
     }
 
     DicePair::StillState DicePair::currentState() const
     {
         StillState state;
-        const double elapsed = juce::Time::getMillisecondCounterHiRes() - rollStartMs;
-        state.resting = elapsed < 0.0 || elapsed >= tumbleMs;   // as motionAt decides it
+        state.resting = ! isThrowing();
         state.width = getWidth();
         state.height = getHeight();
 
@@ -150,13 +175,12 @@ namespace brivox
         {
             // At rest all of it is underneath; during a throw nothing is, and the dice are drawn live.
             if (! stillState.resting)
-                paintDice (g, processor.getRollNumber(), processor.isTwinOn(),
-                           juce::Time::getMillisecondCounterHiRes() - rollStartMs);
+                paintDice (g, processor.getRollNumber(), processor.isTwinOn(), nowMs() - rollStartMs);
 
             return;
         }
 
-        paintDice (g, processor.getRollNumber(), processor.isTwinOn(), juce::Time::getMillisecondCounterHiRes() - rollStartMs);
+        paintDice (g, processor.getRollNumber(), processor.isTwinOn(), nowMs() - rollStartMs);
     }
 
     void DicePair::paintDice (juce::Graphics& g, int rollNumber, bool twin, double elapsed) const

@@ -19,13 +19,20 @@ namespace brivox
 
     /** The two dice of the current roll. A press throws them; the editor starts the 900 ms tumble and
         repaints the view on its timer (the view has no timer of its own). Message thread only.
-        At rest the whole view is still; during a throw all of it moves. */
+        At rest the whole view is still; during a throw all of it moves.
+
+        A die in the air reaches above the view's top, so the view paints unclipped: whoever repaints it
+        repaints getPaintedArea() in the parent, which holds that strip too. */
     class DicePair : public juce::Component,
                      public juce::SettableTooltipClient,
                      public LayeredView
     {
     public:
         static constexpr double tumbleMs = 900.0;
+
+        /** How far above the view's top a throw can draw, in pixels: a lift of up to 14 plus the corner of a
+            turned die, about 21 at the most, and a pixel of edge. */
+        static constexpr int overhang = 24;
 
         /** Pip centres as fractions of the die's size; face v uses the first v entries of row v - 1. */
         static constexpr std::array<std::array<float, 6>, 6> pipX { { { 0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f },
@@ -72,13 +79,30 @@ namespace brivox
         /** Starts a throw now. */
         void startRoll();
 
+        /** The part of the parent this view paints into: its bounds and the strip of overhang above them. */
+        juce::Rectangle<int> getPaintedArea() const;
+
+        /** Repaints all of getPaintedArea() (the view alone when it has no parent). */
+        void repaintPaintedArea();
+
+        /** True while a throw is showing: less than 900 ms since it started. */
+        bool isThrowing() const noexcept;
+
         /** When the last throw started (Time::getMillisecondCounterHiRes), -10000 before the first. */
         double getRollStartMs() const noexcept { return rollStartMs; }
 
         /** Called on every mouse press, whatever the button. */
         std::function<void()> onRoll;
 
+        /** Lets the tests hold the clock at one moment of a throw. */
+        struct TestAccess;
+
     private:
+        friend struct TestAccess;
+
+        /** Time::getMillisecondCounterHiRes, or the moment a test holds it at. */
+        double nowMs() const noexcept;
+
         /** What the view shows: at rest, the faces and TWIN; during a throw, nothing still. */
         struct StillState
         {
@@ -99,6 +123,7 @@ namespace brivox
 
         BrivoxProcessor& processor;
         double rollStartMs = -10000.0;
+        double heldClockMs = -1.0;    // below 0 the clock runs
         StillState stillState;
         bool hasStillState = false;
 

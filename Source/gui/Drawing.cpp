@@ -3,6 +3,9 @@
 #include "gui/Fonts.h"
 #include "gui/Palette.h"
 
+#include <cmath>
+#include <vector>
+
 namespace neon
 {
     namespace
@@ -23,6 +26,31 @@ namespace neon
                 return 0.0f;
 
             return juce::GlyphArrangement::getStringWidth (titleFont (height, false), word) + 0.35f * height;
+        }
+
+        /** For each of count new pixels along one axis of sourceCount old ones: the old pixels it covers and
+            the share of the new pixel's width each of them fills (the shares add up to 1). */
+        std::vector<std::vector<std::pair<int, double>>> coverage (int sourceCount, int count)
+        {
+            std::vector<std::vector<std::pair<int, double>>> result ((size_t) count);
+            const double step = (double) sourceCount / (double) count;
+
+            for (int i = 0; i < count; ++i)
+            {
+                const double start = i * step;
+                const double end = juce::jmin ((i + 1) * step, (double) sourceCount);
+                const int last = juce::jmin (sourceCount - 1, (int) std::ceil (end) - 1);
+
+                for (int k = juce::jmax (0, (int) std::floor (start)); k <= last; ++k)
+                {
+                    const double covered = juce::jmin (end, k + 1.0) - juce::jmax (start, (double) k);
+
+                    if (covered > 0.0)
+                        result[(size_t) i].emplace_back (k, covered / step);
+                }
+            }
+
+            return result;
         }
     }
 
@@ -59,7 +87,6 @@ namespace neon
     {
         HeaderLayout layout;
         const auto x = (float) area.getX();
-        const auto y = (float) area.getY();
         const auto w = (float) area.getWidth();
         const auto h = (float) area.getHeight();
 
@@ -68,9 +95,8 @@ namespace neon
 
         if (hasLogo)
         {
-            const auto size = juce::jmax (0.0f, juce::jmin (h - 14.0f, 52.0f));
-            layout.logoBox = { (int) layout.left, (int) (y + h / 2.0f - size / 2.0f), (int) size, (int) size };
-            layout.left += size + 14.0f;
+            layout.logoBox = headerLogoBox (area);
+            layout.left += juce::jmax (0.0f, juce::jmin (h - 14.0f, 52.0f)) + 14.0f;
         }
 
         const auto upper = title.toUpperCase();
@@ -103,6 +129,83 @@ namespace neon
         layout.lightWordWidth = lightWordWidth (layout.lightWord, height);
         layout.subtitleWidth = juce::jmin ((int) layout.right - ((int) layout.left + 124), 380);
         return layout;
+    }
+
+    juce::Rectangle<int> headerLogoBox (juce::Rectangle<int> area) noexcept
+    {
+        const auto y = (float) area.getY();
+        const auto h = (float) area.getHeight();
+        const auto size = juce::jmax (0.0f, juce::jmin (h - 14.0f, 52.0f));
+        return { (int) ((float) area.getX() + 18.0f), (int) (y + h / 2.0f - size / 2.0f), (int) size, (int) size };
+    }
+
+    juce::Point<int> headerLogoPixels (juce::Rectangle<int> area, int logoWidth, int logoHeight, float pixelScale) noexcept
+    {
+        const auto box = headerLogoBox (area);
+
+        if (logoWidth <= 0 || logoHeight <= 0)
+            return { 1, 1 };
+
+        const auto fit = juce::jmin ((float) box.getWidth() / (float) logoWidth, (float) box.getHeight() / (float) logoHeight);
+        return { juce::jmax (1, juce::roundToInt ((float) logoWidth * fit * pixelScale)),
+                 juce::jmax (1, juce::roundToInt ((float) logoHeight * fit * pixelScale)) };
+    }
+
+    juce::Image areaResample (const juce::Image& source, int width, int height)
+    {
+        if (! source.isValid() || width <= 0 || height <= 0)
+            return {};
+
+        const auto argb = source.convertedToFormat (juce::Image::ARGB);
+        const int sourceWidth = argb.getWidth();
+        const int sourceHeight = argb.getHeight();
+        const auto columns = coverage (sourceWidth, width);
+        const auto rows = coverage (sourceHeight, height);
+
+        // Across first, into premultiplied channels a, r, g, b per pixel; then down, into the new image.
+        std::vector<double> across ((size_t) width * (size_t) sourceHeight * 4, 0.0);
+
+        {
+            const juce::Image::BitmapData in (argb, juce::Image::BitmapData::readOnly);
+
+            for (int y = 0; y < sourceHeight; ++y)
+            {
+                for (int x = 0; x < width; ++x)
+                {
+                    auto* sum = &across[((size_t) y * (size_t) width + (size_t) x) * 4];
+
+                    for (const auto& [k, share] : columns[(size_t) x])
+                    {
+                        const auto* pixel = reinterpret_cast<const juce::PixelARGB*> (in.getPixelPointer (k, y));
+                        sum[0] += share * pixel->getAlpha();
+                        sum[1] += share * pixel->getRed();
+                        sum[2] += share * pixel->getGreen();
+                        sum[3] += share * pixel->getBlue();
+                    }
+                }
+            }
+        }
+
+        juce::Image result (juce::Image::ARGB, width, height, true);
+        const juce::Image::BitmapData out (result, juce::Image::BitmapData::writeOnly);
+
+        for (int y = 0; y < height; ++y)
+        {
+            for (int x = 0; x < width; ++x)
+            {
+                double channel[4] {};
+
+                for (const auto& [k, share] : rows[(size_t) y])
+                    for (size_t c = 0; c < 4; ++c)
+                        channel[c] += share * across[((size_t) k * (size_t) width + (size_t) x) * 4 + c];
+
+                // Rounding each mean keeps every colour channel at or below alpha, as premultiplied pixels must be.
+                auto byte = [&channel] (size_t c) { return (juce::uint8) juce::jlimit (0, 255, (int) std::lround (channel[c])); };
+                reinterpret_cast<juce::PixelARGB*> (out.getPixelPointer (x, y))->setARGB (byte (0), byte (1), byte (2), byte (3));
+            }
+        }
+
+        return result;
     }
 
     void drawHeader (juce::Graphics& g, juce::Rectangle<int> area, const juce::Image& logo,

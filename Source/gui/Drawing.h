@@ -26,6 +26,18 @@ namespace neon
 
     HeaderLayout layoutHeader (juce::Rectangle<int> area, bool hasLogo, const juce::String& title);
 
+    /** The square a header band of this area draws its logo into. */
+    juce::Rectangle<int> headerLogoBox (juce::Rectangle<int> area) noexcept;
+
+    /** How many pixels wide and high a logo of this size covers in the header's square, at this many
+        display pixels per editor pixel: fitted, centred, at least 1 x 1. */
+    juce::Point<int> headerLogoPixels (juce::Rectangle<int> area, int logoWidth, int logoHeight, float pixelScale) noexcept;
+
+    /** The image shrunk to width x height: every new pixel is the mean of the source pixels it covers, each
+        in proportion to the part of it covered (alpha premultiplied). Unlike the renderer's own scaling,
+        which samples a few pixels, this keeps edges smooth and fine lines whole at any ratio. */
+    juce::Image areaResample (const juce::Image& source, int width, int height);
+
     /** The editor's header band: logo, title, maker line and subtitle. An invalid logo is skipped. */
     void drawHeader (juce::Graphics& g, juce::Rectangle<int> area, const juce::Image& logo,
                      const juce::String& title, const juce::String& subtitle);

@@ -6,6 +6,7 @@
 #include "gui/Palette.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace brivox
 {
@@ -50,14 +51,77 @@ namespace brivox
         return { lo, hi };
     }
 
-    void ScopeView::update()
+    ScopeView::Changes ScopeView::update()
     {
-        processor.copyScope (drySamples.data(), wetSamples.data());
-        analyse (drySamples, dryLevels);
-        analyse (wetSamples, wetLevels);
+        processor.copyScope (incomingDry.data(), incomingWet.data());
+
+        auto sampleRate = processor.getChainSampleRate();
+
+        if (! (sampleRate > 0.0))
+            sampleRate = 44100.0;   // not prepared by any host yet: the bands still need a rate
+
+        // The same samples bit for bit (a stopped or frozen host, or silence that keeps arriving) give the
+        // same band levels: only the falling levels move on, without the two transforms.
+        const auto bytes = sizeof (float) * (size_t) ringSize;
+        const bool sameRings = juce::exactlyEqual (bandSampleRate, sampleRate)
+                            && std::memcmp (incomingDry.data(), drySamples.data(), bytes) == 0
+                            && std::memcmp (incomingWet.data(), wetSamples.data(), bytes) == 0;
+
+        if (! sameRings)
+        {
+            std::swap (incomingDry, drySamples);
+            std::swap (incomingWet, wetSamples);
+            measureBands (drySamples, dryBandLevels, sampleRate);
+            measureBands (wetSamples, wetBandLevels, sampleRate);
+            bandSampleRate = sampleRate;
+        }
+
+        applyBallistics (dryBandLevels, dryLevels);
+        applyBallistics (wetBandLevels, wetLevels);
+
+        // What paint would draw now against what it drew from the last update: the column points of the
+        // envelopes and the heights of the spectra, compared exactly, as they go into the drawing.
+        Changes changes;
+        const auto waveArea = plotAreas ((float) getWidth(), (float) getHeight()).first;
+        waveColumns (waveArea, drySamples, newColumns[0], newColumns[1]);
+        waveColumns (waveArea, wetSamples, newColumns[2], newColumns[3]);
+
+        for (auto& ys : newColumns)
+            snapToSubpixels (ys);
+
+        if (newColumns != shownColumns)
+        {
+            changes.wave = true;
+            std::swap (newColumns, shownColumns);
+        }
+
+        for (size_t slot = 0; slot < shownHeights.size(); ++slot)
+        {
+            const auto height = spectrumHeight (slot < (size_t) numBands ? dryLevels[slot] : wetLevels[slot - (size_t) numBands]);
+
+            if (! juce::exactlyEqual (height, shownHeights[slot]))
+            {
+                shownHeights[slot] = height;
+                changes.spectrum = true;
+            }
+        }
+
+        return changes;
     }
 
     void ScopeView::analyse (const std::vector<float>& samples, Levels& levels)
+    {
+        auto sampleRate = processor.getChainSampleRate();
+
+        if (! (sampleRate > 0.0))
+            sampleRate = 44100.0;   // not prepared by any host yet: the bands still need a rate
+
+        Levels bandLevels;
+        measureBands (samples, bandLevels, sampleRate);
+        applyBallistics (bandLevels, levels);
+    }
+
+    void ScopeView::measureBands (const std::vector<float>& samples, Levels& bandLevels, double sampleRate)
     {
         jassert (samples.size() == (size_t) ringSize);
 
@@ -65,11 +129,6 @@ namespace brivox
         std::fill (fftData.begin() + fftSize, fftData.end(), 0.0f);
         window.multiplyWithWindowingTable (fftData.data(), (size_t) fftSize);
         fft.performFrequencyOnlyForwardTransform (fftData.data(), false);
-
-        auto sampleRate = processor.getChainSampleRate();
-
-        if (! (sampleRate > 0.0))
-            sampleRate = 44100.0;   // not prepared by any host yet: the bands still need a rate
 
         for (int band = 0; band < numBands; ++band)
         {
@@ -81,14 +140,37 @@ namespace brivox
 
             // A full-scale sine centred on a bin reads 1024 after the normalised window: 512 is -6 dB of it.
             const float v = peak / 512.0f;
-            const float level = v > 0.0f ? juce::jmax (floorDb, 20.0f * std::log10 (v)) : floorDb;
-            auto& shown = levels[(size_t) band];
+            bandLevels[(size_t) band] = v > 0.0f ? juce::jmax (floorDb, 20.0f * std::log10 (v)) : floorDb;
+        }
+    }
 
-            if (level > shown)
+    void ScopeView::applyBallistics (const Levels& bandLevels, Levels& levels) noexcept
+    {
+        for (size_t band = 0; band < (size_t) numBands; ++band)
+        {
+            const auto level = bandLevels[band];
+            auto& shown = levels[band];
+
+            // At the level already shown it stays put: the fall's rounding would otherwise take it an ulp
+            // below and the next rise back up, and a steady sound would never stop moving the picture.
+            if (level >= shown)
                 shown = level;
             else
                 shown = 0.82f * shown + 0.18f * level;
         }
+    }
+
+    float ScopeView::spectrumHeight (float level) noexcept
+    {
+        return juce::jlimit (0.0f, 1.0f, (level + 90.0f) / 90.0f);
+    }
+
+    std::pair<juce::Rectangle<int>, juce::Rectangle<int>> ScopeView::movingAreas() const noexcept
+    {
+        // A little wider than the areas: the lines' antialiased edges, and a view too narrow for its two columns.
+        const auto [waveArea, spectrumArea] = plotAreas ((float) getWidth(), (float) getHeight());
+        return { waveArea.getSmallestIntegerContainer().expanded (3).getIntersection (getLocalBounds()),
+                 spectrumArea.getSmallestIntegerContainer().expanded (3).getIntersection (getLocalBounds()) };
     }
 
     //==============================================================================
@@ -112,7 +194,8 @@ namespace brivox
         return spectrumArea.getX() + 4.0f + (spectrumArea.getWidth() - 8.0f) * (float) (std::log (frequency / lowestFrequency) / span);
     }
 
-    std::pair<juce::Path, juce::Path> ScopeView::makeWavePaths (juce::Rectangle<float> area, const std::vector<float>& samples)
+    void ScopeView::waveColumns (juce::Rectangle<float> area, const std::vector<float>& samples,
+                                 std::vector<float>& tops, std::vector<float>& bottoms)
     {
         const int numSamples = (int) samples.size();
         int columns = (int) area.getWidth();
@@ -123,9 +206,8 @@ namespace brivox
         const auto centre = area.getY() + area.getHeight() * 0.5f;
         const auto reach = area.getHeight() * 0.46f;
 
-        juce::Path upper, lower;
-        upper.preallocateSpace (3 * columns + 3);
-        lower.preallocateSpace (3 * columns + 3);
+        tops.resize ((size_t) columns);
+        bottoms.resize ((size_t) columns);
 
         for (int column = 0; column < columns; ++column)
         {
@@ -141,32 +223,187 @@ namespace brivox
             }
 
             // 2.6 x shows about -8.3 dBFS at full height; louder peaks are held at the area's edge.
-            const auto top = centre - juce::jlimit (-1.0f, 1.0f, 2.6f * hi) * reach;
-            const auto bottom = centre - juce::jlimit (-1.0f, 1.0f, 2.6f * lo) * reach;
-            const auto x = area.getX() + (float) column;
+            tops[(size_t) column] = centre - juce::jlimit (-1.0f, 1.0f, 2.6f * hi) * reach;
+            bottoms[(size_t) column] = centre - juce::jlimit (-1.0f, 1.0f, 2.6f * lo) * reach;
+        }
+    }
 
-            if (column == 0)
-            {
-                upper.startNewSubPath (x, top);
-                lower.startNewSubPath (x, bottom);
-            }
-            else
-            {
-                upper.lineTo (x, top);
-                lower.lineTo (x, bottom);
-            }
+    void ScopeView::snapToSubpixels (std::vector<float>& ys) noexcept
+    {
+        for (auto& y : ys)
+            y = std::round (y * 256.0f) / 256.0f;
+    }
+
+    std::pair<juce::Path, juce::Path> ScopeView::makeWavePaths (juce::Rectangle<float> area, const std::vector<float>& samples)
+    {
+        std::vector<float> tops, bottoms;
+        waveColumns (area, samples, tops, bottoms);
+
+        juce::Path upper, lower;
+        upper.preallocateSpace (3 * (int) tops.size() + 3);
+        lower.preallocateSpace (3 * (int) tops.size() + 3);
+        upper.startNewSubPath (area.getX(), tops[0]);
+        lower.startNewSubPath (area.getX(), bottoms[0]);
+
+        for (size_t column = 1; column < tops.size(); ++column)
+        {
+            const auto x = area.getX() + (float) column;
+            upper.lineTo (x, tops[column]);
+            lower.lineTo (x, bottoms[column]);
         }
 
         return { upper, lower };
     }
 
-    void ScopeView::drawWave (juce::Graphics& g, juce::Rectangle<float> area, const std::vector<float>& samples,
-                              juce::Colour colour, float thickness, float alpha) const
+    void ScopeView::addWaveSpans (juce::Rectangle<float> area, const std::vector<float>& ys, float thickness,
+                                  juce::RectangleList<float>& spans)
     {
-        const auto [upper, lower] = makeWavePaths (area, samples);
-        g.setColour (colour.withAlpha ((juce::uint8) juce::roundToInt (alpha * 255.0f)));
-        g.strokePath (upper, flatStroke (thickness));
-        g.strokePath (lower, flatStroke (thickness));
+        // A stroke of a step from one column to the next is a band of this half thickness, cut square at both
+        // points. Inside the step's own column it runs from one point to the other and reaches past each by
+        // half / length (all of the half thickness when flat, almost nothing when steep). Sideways it spills
+        // into the neighbouring columns, most when steep: a triangle at each point, depth half x rise / length,
+        // height half x length towards the other point; a rectangle of that depth and half that height holds
+        // the same ink. Filled, the spans look like the stroked line at a small part of the cost.
+        const auto half = 0.5f * thickness;
+
+        for (size_t column = 0; column + 1 < ys.size(); ++column)
+        {
+            const auto x = area.getX() + (float) column;
+            const auto from = ys[column];
+            const auto to = ys[column + 1];
+            const auto rise = std::abs (to - from);
+            const auto length = std::sqrt (1.0f + rise * rise);
+            const auto past = half / length;
+            spans.addWithoutMerging ({ x, juce::jmin (from, to) - past, 1.0f, rise + 2.0f * past });
+
+            const auto depth = half * rise / length;
+
+            if (depth < 1.0f / 64.0f)
+                continue;
+
+            const auto spill = 0.5f * half * length;
+            const auto down = to > from;
+            spans.addWithoutMerging ({ x - depth, down ? from : from - spill, depth, spill });
+            spans.addWithoutMerging ({ x + 1.0f, down ? to - spill : to, depth, spill });
+        }
+    }
+
+    void ScopeView::drawWaves (juce::Graphics& g, juce::Rectangle<float> area) const
+    {
+        struct Line
+        {
+            const std::vector<float>& samples;
+            juce::Colour colour;
+            float thickness, alpha;
+        };
+
+        const Line lines[] { { drySamples, neon::Palette::teal, 1.2f, 0.9f }, { wetSamples, neon::Palette::orange, 1.6f, 0.95f } };
+
+        if (strokedEnvelopes)
+        {
+            for (const auto& line : lines)
+            {
+                const auto [upper, lower] = makeWavePaths (area, line.samples);
+                g.setColour (line.colour.withAlpha ((juce::uint8) juce::roundToInt (line.alpha * 255.0f)));
+                g.strokePath (upper, flatStroke (line.thickness));
+                g.strokePath (lower, flatStroke (line.thickness));
+            }
+
+            return;
+        }
+
+        // The four lines are rasterised here, column by column, into a layer with the display's pixels over the
+        // wave area, each laid over the ones before as each was stroked over the ones before; the layer is then
+        // drawn in one go.
+        const auto contextScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+        const auto scale = contextScale > 0.0f ? contextScale : 1.0f;
+        const auto layerArea = area.getSmallestIntegerContainer().expanded (3);
+        const int width = juce::jmax (1, (int) std::ceil ((float) layerArea.getWidth() * scale));
+        const int height = juce::jmax (1, (int) std::ceil ((float) layerArea.getHeight() * scale));
+
+        if (waveLayer.getWidth() != width || waveLayer.getHeight() != height)
+        {
+            waveLayer = juce::Image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+            coverage.assign ((size_t) (width * height), 0.0f);
+            touchedRows.assign ((size_t) width, {});
+        }
+
+        const auto origin = layerArea.getPosition().toFloat();
+
+        {   // the pixels are written while no drawing reads the layer
+            juce::Image::BitmapData pixels (waveLayer, juce::Image::BitmapData::readWrite);
+
+            for (int y = 0; y < height; ++y)
+                std::memset (pixels.getLinePointer (y), 0, (size_t) (width * pixels.pixelStride));
+
+            for (const auto& line : lines)
+            {
+                const auto colour = line.colour.withAlpha ((juce::uint8) juce::roundToInt (line.alpha * 255.0f));
+                waveColumns (area, line.samples, paintTops, paintBottoms);
+                snapToSubpixels (paintTops);
+                snapToSubpixels (paintBottoms);
+
+                for (const auto* ys : { &paintTops, &paintBottoms })
+                {
+                    paintSpans.clear();
+                    addWaveSpans (area, *ys, line.thickness, paintSpans);
+                    std::fill (touchedRows.begin(), touchedRows.end(), juce::Range<int>());
+
+                    for (const auto& span : paintSpans)
+                    {
+                        // Exact coverage of each pixel by the rectangle, in the layer's pixels.
+                        const auto left = (span.getX() - origin.x) * scale;
+                        const auto right = (span.getRight() - origin.x) * scale;
+                        const auto top = (span.getY() - origin.y) * scale;
+                        const auto bottom = (span.getBottom() - origin.y) * scale;
+                        const int firstX = juce::jmax (0, (int) std::floor (left));
+                        const int endX = juce::jmin (width, (int) std::ceil (right));
+                        const int firstY = juce::jmax (0, (int) std::floor (top));
+                        const int endY = juce::jmin (height, (int) std::ceil (bottom));
+
+                        for (int x = firstX; x < endX; ++x)
+                        {
+                            const auto across = juce::jmin (right, (float) (x + 1)) - juce::jmax (left, (float) x);
+                            auto& rows = touchedRows[(size_t) x];
+                            rows = rows.isEmpty() ? juce::Range<int> (firstY, endY) : rows.getUnionWith ({ firstY, endY });
+
+                            for (int y = firstY; y < endY; ++y)
+                                coverage[(size_t) (y * width + x)] += across * (juce::jmin (bottom, (float) (y + 1)) - juce::jmax (top, (float) y));
+                        }
+                    }
+
+                    // Lay the line over the layer (premultiplied), and clear its coverage for the next one.
+                    const auto lineAlpha = 255.0f * colour.getFloatAlpha();
+                    const juce::PixelARGB ink (255, colour.getRed(), colour.getGreen(), colour.getBlue());
+
+                    for (int x = 0; x < width; ++x)
+                    {
+                        const auto rows = touchedRows[(size_t) x];
+                        auto* covered = coverage.data() + x;
+
+                        for (int y = rows.getStart(); y < rows.getEnd(); ++y)
+                        {
+                            auto& amount = covered[y * width];
+                            const auto level = (juce::uint32) (juce::jmin (1.0f, amount) * lineAlpha + 0.5f);
+                            amount = 0.0f;
+
+                            if (level > 0)
+                                reinterpret_cast<juce::PixelARGB*> (pixels.getPixelPointer (x, y))->blend (ink, level);
+                        }
+                    }
+                }
+            }
+        }
+
+        // Clipped to the layer first: a window repaints a list of areas (the plots, the level bars), and an
+        // image clipped by a whole list costs more than the drawing itself.
+        const juce::Graphics::ScopedSaveState saved (g);
+
+        if (g.reduceClipRegion (layerArea))
+        {
+            g.setOpacity (1.0f);   // an image is drawn with the alpha of the current colour
+            g.drawImageTransformed (waveLayer, juce::AffineTransform::scale (1.0f / scale).translated (origin));
+        }
     }
 
     void ScopeView::drawSpectrum (juce::Graphics& g, juce::Rectangle<float> area) const
@@ -178,7 +415,7 @@ namespace brivox
         const auto bottom = sy + ah - 4.0f;
 
         const auto xOf = [&] (int band) { return sx + 4.0f + (float) band * (sw - 8.0f) / (float) (numBands - 1); };
-        const auto yOf = [&] (float level) { return bottom - juce::jlimit (0.0f, 1.0f, (level + 90.0f) / 90.0f) * (ah - 10.0f); };
+        const auto yOf = [&] (float level) { return bottom - spectrumHeight (level) * (ah - 10.0f); };
 
         juce::Path output;
         output.startNewSubPath (xOf (0), bottom);
@@ -285,10 +522,15 @@ namespace brivox
     {
         const auto [waveArea, spectrumArea] = plotAreas (w, h);
 
-        drawWave (g, waveArea, drySamples, neon::Palette::teal, 1.2f, 0.9f);
-        drawWave (g, waveArea, wetSamples, neon::Palette::orange, 1.6f, 0.95f);
+        drawWaves (g, waveArea);
 
-        drawSpectrum (g, spectrumArea);
-        drawGrid (g, spectrumArea, processor.getChainSampleRate());
+        // Everything of the spectrum lies inside its area: clipped to that (see drawWaves), nothing is lost.
+        const juce::Graphics::ScopedSaveState saved (g);
+
+        if (g.reduceClipRegion (spectrumArea.getSmallestIntegerContainer().expanded (3)))
+        {
+            drawSpectrum (g, spectrumArea);
+            drawGrid (g, spectrumArea, processor.getChainSampleRate());
+        }
     }
 }

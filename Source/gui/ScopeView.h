@@ -30,12 +30,24 @@ namespace brivox
         explicit ScopeView (BrivoxProcessor& processorToShow);
         ~ScopeView() override;
 
-        /** Copies the processor's scope rings and analyses both. Allocates nothing. */
-        void update();
+        /** What an update changed in the picture: the envelopes, the spectra, both or neither. */
+        struct Changes
+        {
+            bool wave = false;
+            bool spectrum = false;
+        };
+
+        /** Copies the processor's scope rings and analyses both; says what would now be drawn differently.
+            Rings that hold the same samples as last time are not transformed again: their band levels are
+            the same, and only the falling ballistics move on. Allocates nothing once the view has its size. */
+        Changes update();
 
         /** Spectrum of the newest 2048 of 4096 samples into smoothed band levels in dB:
             an instant rise, a fall of 0.82 old + 0.18 new per call. */
         void analyse (const std::vector<float>& samples, Levels& levels);
+
+        /** The parts of the view that its moving layer draws in: the wave area and the spectrum area. */
+        std::pair<juce::Rectangle<int>, juce::Rectangle<int>> movingAreas() const noexcept;
 
         void paint (juce::Graphics&) override;
 
@@ -53,8 +65,28 @@ namespace brivox
         /** The first and last transform bin (inclusive) that band b covers. */
         static std::pair<int, int> bandBins (int band, double sampleRate) noexcept;
 
+        /** The envelope's top and bottom y for each pixel column of an area (at least 2 columns), from the
+            smallest and largest sample that falls in the column. */
+        static void waveColumns (juce::Rectangle<float> area, const std::vector<float>& samples,
+                                 std::vector<float>& tops, std::vector<float>& bottoms);
+
+        /** Rounds envelope points to 1/256 of a pixel, the framework rasteriser's own precision: a tail of
+            sound too faint to move a pixel then leaves the points, and the picture, as they were. */
+        static void snapToSubpixels (std::vector<float>& ys) noexcept;
+
         /** The envelope's top and bottom paths over an area, one point per pixel column (at least 2 columns). */
         static std::pair<juce::Path, juce::Path> makeWavePaths (juce::Rectangle<float> area, const std::vector<float>& samples);
+
+        /** One envelope line, the points at columns area.x, area.x + 1, ..., as spans: for each step from one
+            column to the next, a column-wide rectangle from the higher to the lower point (reaching past them
+            as far as a square-cut stroke of this thickness does), and on a slope a thin rectangle on each side
+            for what such a stroke spills into the neighbouring columns. Filled with coverage, the spans look
+            like the stroked line at a small part of the cost. */
+        static void addWaveSpans (juce::Rectangle<float> area, const std::vector<float>& ys, float thickness,
+                                  juce::RectangleList<float>& spans);
+
+        /** Where a level of the spectrum stands, 0 at -90 dB and below, 1 at 0 dB and above. */
+        static float spectrumHeight (float level) noexcept;
 
         /** The wave and spectrum areas of a view of this size. */
         static std::pair<juce::Rectangle<float>, juce::Rectangle<float>> plotAreas (float width, float height) noexcept;
@@ -62,11 +94,18 @@ namespace brivox
         /** x of a frequency's grid line in a spectrum area. */
         static float gridLineX (double frequency, juce::Rectangle<float> spectrumArea, double sampleRate) noexcept;
 
+        /** Lets the tests reach the renderer of earlier versions. */
+        struct TestAccess;
+
     private:
+        friend struct TestAccess;
+
         void paintFrame (juce::Graphics&, float w, float h) const;
         void paintTraces (juce::Graphics&, float w, float h) const;
-        void drawWave (juce::Graphics& g, juce::Rectangle<float> area, const std::vector<float>& samples,
-                       juce::Colour colour, float thickness, float alpha) const;
+        /** The input's envelope (teal, 1.2 thick, alpha 0.9), then the output's (orange, 1.6, alpha 0.95). */
+        void drawWaves (juce::Graphics& g, juce::Rectangle<float> area) const;
+        void measureBands (const std::vector<float>& samples, Levels& bandLevels, double sampleRate);
+        static void applyBallistics (const Levels& bandLevels, Levels& levels) noexcept;
         void drawSpectrum (juce::Graphics& g, juce::Rectangle<float> area) const;
         void drawGrid (juce::Graphics& g, juce::Rectangle<float> area, double sampleRate) const;
 
@@ -79,6 +118,28 @@ namespace brivox
         Levels dryLevels;
         Levels wetLevels;
         juce::Point<int> stillSize { -1, -1 };   // the size the still layer was painted for
+
+        // What the last update saw, to tell whether the next one changes the picture: the unsmoothed band
+        // levels of the rings it analysed (and at which rate), the envelope columns and the spectrum heights.
+        std::vector<float> incomingDry = std::vector<float> ((size_t) ringSize, 0.0f);   // the copy being taken
+        std::vector<float> incomingWet = std::vector<float> ((size_t) ringSize, 0.0f);
+        Levels dryBandLevels {}, wetBandLevels {};
+        double bandSampleRate = 0.0;   // 0 until the first analysis
+        std::array<std::vector<float>, 4> shownColumns, newColumns;   // dry tops, dry bottoms, wet tops, wet bottoms
+        std::array<float, 2 * numBands> shownHeights {};
+
+        // Scratch space of paint, kept so that painting allocates nothing once the size is known: the
+        // envelope columns and spans, the layer the envelopes are drawn into, one line's coverage of each of
+        // its pixels and the rows each of its columns has covered.
+        mutable std::vector<float> paintTops, paintBottoms;
+        mutable juce::RectangleList<float> paintSpans;
+        mutable juce::Image waveLayer;
+        mutable std::vector<float> coverage;
+        mutable std::vector<juce::Range<int>> touchedRows;
+
+        // Paints the envelopes the way earlier versions did, as stroked paths; kept for the tests, which
+        // compare both renderings of the same rings.
+        bool strokedEnvelopes = false;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScopeView)
     };

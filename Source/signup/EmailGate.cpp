@@ -33,9 +33,14 @@ namespace brivox
         emailField.setColour (juce::TextEditor::textColourId, neon::Palette::white);
         emailField.setColour (juce::TextEditor::outlineColourId, neon::Palette::outline);
         emailField.onReturnKey = [this] { trySend(); };
+        emailField.onEscapeKey = [this] { emailField.giveAwayKeyboardFocus(); };
 
         sendButton.setColour (juce::TextButton::buttonColourId, neon::Palette::blue);
         sendButton.onClick = [this] { trySend(); };
+
+        // Only a click in the field gives it the keys; a press on the panel or on "Send" leaves them with the host.
+        setMouseClickGrabsKeyboardFocus (false);
+        sendButton.setMouseClickGrabsKeyboardFocus (false);
 
         addAndMakeVisible (prompt);
         addAndMakeVisible (emailField);

@@ -13,6 +13,7 @@ namespace brivox
         A valid address is handed to the processor's sign-up state, and then onClose is posted to the
         message thread, so the owner can destroy the panel after this panel's own handler has returned.
         An invalid one turns the prompt into an error line and keeps the typed text.
+        The field takes the keys only when it is clicked, and Escape gives them back.
     */
     class EmailGate : public juce::Component
     {

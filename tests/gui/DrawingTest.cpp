@@ -135,3 +135,66 @@ TEST (DrawingTest, HeaderDrawsLogoBandAndText)
     EXPECT_GT (guitest::countNear (image, { 85, 44, 120, 14 }, neon::Palette::textMuted, 40), 5);
     EXPECT_GT (guitest::countNear (image, { 208, 44, 380, 14 }, neon::Palette::textMuted, 50), 5);
 }
+
+TEST (DrawingTest, AreaResampleAveragesWhatEachPixelCovers)
+{
+    // A 6 x 2 source of columns with alpha 0, 60, 120, 180, 240, 255 (white, premultiplied: each channel equals
+    // alpha), the top row and the bottom row alike.
+    const int alphas[] { 0, 60, 120, 180, 240, 255 };
+    juce::Image source (juce::Image::ARGB, 6, 2, true);
+
+    {
+        const juce::Image::BitmapData data (source, juce::Image::BitmapData::writeOnly);
+
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 6; ++x)
+            {
+                const auto a = (juce::uint8) alphas[x];
+                reinterpret_cast<juce::PixelARGB*> (data.getPixelPointer (x, y))->setARGB (a, a, a, a);
+            }
+    }
+
+    // Each new pixel is the mean over its footprint: to 3 wide, pairs of columns; to 4 wide, 1.5 columns each,
+    // so the second takes half of column 1, all of column 2; to 1 x 1, the mean of all six.
+    struct Case { int width, height; std::vector<double> expected; };
+    const Case cases[] {
+        { 3, 1, { 30.0, 150.0, 247.5 } },
+        { 4, 2, { (0 + 0.5 * 60) / 1.5, (0.5 * 60 + 120) / 1.5, (180 + 0.5 * 240) / 1.5, (0.5 * 240 + 255) / 1.5 } },
+        { 1, 1, { (0 + 60 + 120 + 180 + 240 + 255) / 6.0 } },
+        { 6, 2, { 0, 60, 120, 180, 240, 255 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto result = neon::areaResample (source, c.width, c.height);
+        ASSERT_EQ (result.getWidth(), c.width);
+        ASSERT_EQ (result.getHeight(), c.height);
+        const juce::Image::BitmapData data (result, juce::Image::BitmapData::readOnly);
+
+        for (int y = 0; y < c.height; ++y)
+        {
+            for (int x = 0; x < c.width; ++x)
+            {
+                const auto* pixel = reinterpret_cast<const juce::PixelARGB*> (data.getPixelPointer (x, y));
+                const auto expected = (int) std::lround (c.expected[(size_t) x]);
+                EXPECT_EQ (pixel->getAlpha(), expected) << c.width << " x " << c.height << " at " << x << ", " << y;
+                EXPECT_EQ (pixel->getRed(), expected) << c.width << " x " << c.height << " at " << x << ", " << y;
+            }
+        }
+    }
+
+    // A picture that is not one to begin with, or no pixels at all, gives no picture.
+    EXPECT_FALSE (neon::areaResample ({}, 4, 4).isValid());
+    EXPECT_FALSE (neon::areaResample (source, 0, 1).isValid());
+}
+
+TEST (DrawingTest, HeaderLogoPixelsFitTheSquare)
+{
+    // A 70 high band has the 52 x 52 square at (18, 9): 320 x 310 fits as 52 x 50.4, so 52 x 50; twice that
+    // on a display of scale 2; a header of 20 has a square of 6.
+    EXPECT_EQ (neon::headerLogoBox ({ 0, 0, 940, 70 }), juce::Rectangle<int> (18, 9, 52, 52));
+    EXPECT_EQ (neon::headerLogoPixels ({ 0, 0, 940, 70 }, 320, 310, 1.0f), juce::Point<int> (52, 50));
+    EXPECT_EQ (neon::headerLogoPixels ({ 0, 0, 940, 70 }, 320, 310, 2.0f), juce::Point<int> (104, 101));
+    EXPECT_EQ (neon::headerLogoPixels ({ 0, 0, 940, 20 }, 310, 320, 1.0f), juce::Point<int> (6, 6));
+    EXPECT_EQ (neon::headerLogoBox ({ 0, 0, 940, 10 }).getWidth(), 0);
+}

@@ -1,12 +1,16 @@
+#include "gui/BrivoxEditor.h"
 #include "gui/ScopeView.h"
 #include "gui/Palette.h"
 #include "GuiTestProcessor.h"
 #include "GuiTestSupport.h"
+#include "ScopeViewTestAccess.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
+#include <functional>
+#include <random>
 
 namespace
 {
@@ -272,4 +276,211 @@ TEST_F (ScopeViewTest, PaintedSignalFillsTheOutputArea)
                 highest = y;
 
     EXPECT_NEAR (highest, 135.0f - 0.78f * 0.46f * 210.0f, 1.5f);
+}
+
+namespace
+{
+    /** Plays a signal (one sample per call, the same on both channels) through the processor. */
+    void play (BrivoxProcessor& processor, const std::function<float (int)>& signal, int numSamples)
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+
+        for (int start = 0; start < numSamples; start += 512)
+        {
+            for (int i = 0; i < 512; ++i)
+                for (int c = 0; c < 2; ++c)
+                    buffer.setSample (c, i, signal (start + i));
+
+            processor.processBlock (buffer, midi);
+        }
+    }
+
+    /** How two renderings of the same rings differ, against the line pixels of the first. */
+    struct RenderingDifference
+    {
+        int differing = 0;            // pixels that differ at all
+        int farFromTheLines = 0;      // of those, pixels with no line pixel of the first rendering within one pixel
+        int strongLinePixels = 0;     // pixels the first rendering's lines cover by half or more
+        int strongLinePixelsKept = 0; // of those, pixels where the second rendering draws a line too
+        juce::Image picture;          // first | second | difference (x 4; red where far from the lines)
+    };
+
+    RenderingDifference compareRenderings (const juce::Image& before, const juce::Image& after, const juce::Image& lines,
+                                           const juce::Image& newLines)
+    {
+        RenderingDifference result;
+        const int w = before.getWidth();
+        const int h = before.getHeight();
+        result.picture = juce::Image (juce::Image::ARGB, 3 * w, h, true);
+
+        {
+            juce::Graphics g (result.picture);
+            g.drawImageAt (before, 0, 0);
+            g.drawImageAt (after, w, 0);
+            g.fillAll (juce::Colours::transparentBlack);
+            g.setColour (juce::Colours::black);
+            g.fillRect (2 * w, 0, w, h);
+        }
+
+        const auto isLine = [&] (int x, int y)
+        {
+            return x >= 0 && y >= 0 && x < w && y < h && lines.getPixelAt (x, y).getAlpha() > 0;
+        };
+
+        for (int y = 0; y < h; ++y)
+        {
+            for (int x = 0; x < w; ++x)
+            {
+                const auto first = before.getPixelAt (x, y);
+                const auto second = after.getPixelAt (x, y);
+
+                if (lines.getPixelAt (x, y).getAlpha() >= 128)
+                {
+                    ++result.strongLinePixels;
+                    result.strongLinePixelsKept += newLines.getPixelAt (x, y).getAlpha() > 0 ? 1 : 0;
+                }
+
+                if (first == second)
+                    continue;
+
+                ++result.differing;
+                bool nearALine = false;
+
+                for (int dy = -1; dy <= 1 && ! nearALine; ++dy)
+                    for (int dx = -1; dx <= 1 && ! nearALine; ++dx)
+                        nearALine = isLine (x + dx, y + dy);
+
+                const auto grey = (juce::uint8) juce::jmin (255, 4 * guitest::distance (first, second));
+                result.picture.setPixelAt (2 * w + x, y, nearALine ? juce::Colour (grey, grey, grey) : juce::Colours::red);
+                result.farFromTheLines += nearALine ? 0 : 1;
+            }
+        }
+
+        return result;
+    }
+
+    /** The view painted with both layers over the window background at a scale. */
+    juce::Image paintScaled (brivox::ScopeView& view, float scale)
+    {
+        return guitest::draw (juce::roundToInt ((float) view.getWidth() * scale), juce::roundToInt ((float) view.getHeight() * scale),
+                              neon::Palette::background, [&] (juce::Graphics& g)
+                              {
+                                  g.addTransform (juce::AffineTransform::scale (scale));
+                                  view.paintEntireComponent (g, true);
+                              });
+    }
+}
+
+// The envelopes are filled as one span per pixel column instead of being stroked as paths. Both renderings of
+// the same rings go side by side into the test output with their difference; a pixel may differ only next to
+// a line pixel of the stroked rendering, and the spans must draw where the strokes drew.
+TEST (ScopeEnvelopes, SpansLookLikeTheStrokedLines)
+{
+    struct Case
+    {
+        const char* name;
+        int rollNumber;
+        float mix;
+        std::function<float (int)> signal;
+    };
+
+    std::minstd_rand random (12);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+
+    const Case cases[] {
+        { "chord-2894", 2894, 1.0f, [] (int n) { return (float) (0.2 * std::sin (twoPi * 220.0 * n / 44100.0) + 0.1 * std::sin (twoPi * 1330.0 * n / 44100.0)); } },
+        { "slow-sine", 7, 0.0f, [] (int n) { return 0.3f * (float) std::sin (twoPi * 40.0 * n / 44100.0); } },
+        { "fast-sine", 7, 0.0f, [] (int n) { return 0.12f * (float) std::sin (twoPi * 5000.0 * n / 44100.0); } },
+        { "clicks", 1179, 0.6f, [] (int n) { return n % 397 == 0 ? 0.35f : (n % 397 == 5 ? -0.2f : 0.0f); } },
+        { "loud-noise", 36, 1.0f, [&] (int) { return noise (random); } },
+        { "quiet-noise", 35, 0.5f, [&] (int) { return 0.05f * noise (random); } },
+        { "silence", 7, 1.0f, [] (int) { return 0.0f; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        BrivoxProcessor processor;
+        processor.prepareToPlay (44100.0, 512);
+        guitest::setRollAndTwin (processor, c.rollNumber, true);
+        guitest::setParameter (processor, "mix", c.mix);
+        play (processor, c.signal, 44100 / 2);
+
+        brivox::ScopeView view (processor);
+        view.setBounds (0, 0, 912, 250);
+        view.update();
+
+        for (const float scale : { 1.0f, 2.0f })
+        {
+            const auto label = juce::String (c.name) + " at scale " + juce::String (scale);
+            brivox::ScopeView::TestAccess::strokeEnvelopes (view, true);
+            const auto stroked = paintScaled (view, scale);
+            brivox::ScopeView::TestAccess::strokeEnvelopes (view, false);
+            const auto spans = paintScaled (view, scale);
+
+            const auto difference = compareRenderings (stroked, spans, guitest::strokedEnvelopesAlone (view, scale),
+                                                       guitest::spannedEnvelopesAlone (view, scale));
+            guitest::savePng (difference.picture, "scope-envelopes-" + juce::String (c.name) + (scale > 1.0f ? "-x2" : ""));
+
+            EXPECT_EQ (difference.farFromTheLines, 0) << label;
+
+            // Where the strokes cover a pixel by half or more, the spans draw as well.
+            if (difference.strongLinePixels > 0)
+                EXPECT_GE (difference.strongLinePixelsKept, 0.9 * difference.strongLinePixels) << label;
+
+            std::cout << label << ": " << difference.differing << " pixels differ, " << difference.strongLinePixelsKept
+                      << " of " << difference.strongLinePixels << " strong line pixels drawn\n";
+        }
+    }
+}
+
+// In the whole window only the envelopes may change: every pixel outside the scope's wave area (and the edge
+// pixels that the lines' ends spill past it) is the same byte for byte, and inside it a pixel differs only next to a line pixel of the stroked rendering.
+TEST (ScopeEnvelopes, NothingElseInTheWindowChanges)
+{
+    BrivoxProcessor processor;
+    processor.prepareToPlay (44100.0, 512);
+    guitest::setRollAndTwin (processor, 2894, true);
+    play (processor, [] (int n) { return (float) (0.25 * std::sin (twoPi * 180.0 * n / 44100.0) + 0.1 * std::sin (twoPi * 2500.0 * n / 44100.0)); }, 44100 / 2);
+
+    BrivoxEditor editor (processor);
+    editor.timerCallback();
+    brivox::ScopeView* scope = nullptr;
+
+    for (auto* child : editor.getChildren())
+        if (auto* view = dynamic_cast<brivox::ScopeView*> (child))
+            scope = view;
+
+    ASSERT_NE (scope, nullptr);
+
+    for (const float scale : { 1.0f, 2.0f })
+    {
+        brivox::ScopeView::TestAccess::strokeEnvelopes (*scope, true);
+        const auto stroked = editor.createComponentSnapshot (editor.getLocalBounds(), true, scale);
+        brivox::ScopeView::TestAccess::strokeEnvelopes (*scope, false);
+        const auto spans = editor.createComponentSnapshot (editor.getLocalBounds(), true, scale);
+        ASSERT_EQ (stroked.getBounds(), spans.getBounds());
+
+        // The line pixels of the stroked envelopes, placed in the window.
+        const auto viewLines = guitest::strokedEnvelopesAlone (*scope, scale);
+        juce::Image lines (juce::Image::ARGB, stroked.getWidth(), stroked.getHeight(), true);
+        juce::Graphics (lines).drawImageAt (viewLines, juce::roundToInt ((float) scope->getX() * scale), juce::roundToInt ((float) scope->getY() * scale));
+
+        const auto waveArea = (brivox::ScopeView::plotAreas ((float) scope->getWidth(), (float) scope->getHeight()).first
+                                   + scope->getPosition().toFloat()) * scale;
+        const auto waveBox = waveArea.getSmallestIntegerContainer().expanded (2);   // the lines' edges spill a pixel past the ends
+        int changedOutside = 0;
+
+        for (int y = 0; y < stroked.getHeight(); ++y)
+            for (int x = 0; x < stroked.getWidth(); ++x)
+                if (! waveBox.contains (x, y) && stroked.getPixelAt (x, y) != spans.getPixelAt (x, y))
+                    ++changedOutside;
+
+        EXPECT_EQ (changedOutside, 0) << "scale " << scale;
+
+        const auto difference = compareRenderings (stroked, spans, lines, lines);
+        EXPECT_EQ (difference.farFromTheLines, 0) << "scale " << scale;
+        EXPECT_GT (difference.differing, 0) << "scale " << scale;   // the two renderers really are both there
+        guitest::savePng (difference.picture, scale > 1.0f ? "editor-envelopes-x2" : "editor-envelopes");
+    }
 }
