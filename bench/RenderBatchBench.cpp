@@ -1,6 +1,8 @@
 // The renderer's batch: 50 rolls of a 10 second stereo file, rendered by the built brivox-render program with
 // one job and with one job per core (at most 8). Goal: speedup >= 0.7 x the number of jobs (efficiency >= 0.7).
 // And the finder: all 9999 rolls searched, the program started and ended included. Goal: well under a second.
+#include "BenchAudioFiles.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <benchmark/benchmark.h>
@@ -20,41 +22,14 @@ namespace
 
     juce::File batchFolder()
     {
-        static const juce::File folder = []
-        {
-            auto f = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getChildFile ("brivox-batch-bench-" + juce::String (juce::Time::currentTimeMillis()));
-            f.createDirectory();
-            return f;
-        }();
+        static const juce::File folder = benchAudioFiles::makeScratchFolder ("batch-bench");
 
         return folder;
     }
 
     juce::File tenSeconds()
     {
-        static const juce::File file = []
-        {
-            auto f = batchFolder().getChildFile ("ten.wav");
-            const int length = (int) (fileSeconds * fileRate);
-            juce::AudioBuffer<float> audio (2, length);
-            juce::Random random (11);
-
-            for (int i = 0; i < length; ++i)
-            {
-                const float tone = 0.3f * (float) std::sin (juce::MathConstants<double>::twoPi * 330.0 * i / fileRate);
-                audio.setSample (0, i, tone + 0.2f * (random.nextFloat() - 0.5f));
-                audio.setSample (1, i, tone - 0.2f * (random.nextFloat() - 0.5f));
-            }
-
-            juce::WavAudioFormat wav;
-            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (f), fileRate, 2, 24, {}, 0));
-
-            if (writer != nullptr)
-                writer->writeFromAudioSampleBuffer (audio, 0, length);
-
-            return f;
-        }();
+        static const juce::File file = benchAudioFiles::writeToneAndNoise (batchFolder().getChildFile ("ten.wav"), fileSeconds, fileRate, 330.0, 11);
 
         return file;
     }

@@ -2,6 +2,8 @@
 // brivox-render program, reading and writing WAV files included). Goal: realTimeFactor >= 40.
 #include "engine/Roll.h"
 
+#include "BenchAudioFiles.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <benchmark/benchmark.h>
@@ -17,13 +19,7 @@ namespace
 
     juce::File scratchFolder()
     {
-        static const juce::File folder = []
-        {
-            auto f = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getChildFile ("brivox-render-bench-" + juce::String (juce::Time::currentTimeMillis()));
-            f.createDirectory();
-            return f;
-        }();
+        static const juce::File folder = benchAudioFiles::makeScratchFolder ("render-bench");
 
         return folder;
     }
@@ -31,28 +27,7 @@ namespace
     /** A minute of 24-bit stereo noise and tones, written once per run. */
     juce::File inputFile()
     {
-        static const juce::File file = []
-        {
-            auto f = scratchFolder().getChildFile ("minute.wav");
-            const int length = (int) (fileSeconds * fileRate);
-            juce::AudioBuffer<float> audio (2, length);
-            juce::Random random (9);
-
-            for (int i = 0; i < length; ++i)
-            {
-                const float tone = 0.3f * (float) std::sin (juce::MathConstants<double>::twoPi * 220.0 * i / fileRate);
-                audio.setSample (0, i, tone + 0.2f * (random.nextFloat() - 0.5f));
-                audio.setSample (1, i, tone - 0.2f * (random.nextFloat() - 0.5f));
-            }
-
-            juce::WavAudioFormat wav;
-            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (f), fileRate, 2, 24, {}, 0));
-
-            if (writer != nullptr)
-                writer->writeFromAudioSampleBuffer (audio, 0, length);
-
-            return f;
-        }();
+        static const juce::File file = benchAudioFiles::writeToneAndNoise (scratchFolder().getChildFile ("minute.wav"), fileSeconds, fileRate, 220.0, 9);
 
         return file;
     }
