@@ -51,6 +51,23 @@ namespace
         }
     };
 
+    /** Seconds taken to run one second of the input through runChunk, copied chunk by chunk into left and right. */
+    template <typename RunChunk>
+    double timeOneSecondInChunks (const StereoNoise& input, float* left, float* right, RunChunk&& runChunk)
+    {
+        const auto started = std::chrono::steady_clock::now();
+
+        for (int start = 0; start < samplesPerSecond; start += chunk)
+        {
+            std::copy_n (input.left.data() + start, chunk, left);
+            std::copy_n (input.right.data() + start, chunk, right);
+            runChunk();
+            benchmark::DoNotOptimize (left[0] + right[0]);
+        }
+
+        return std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+    }
+
     void reportRealTime (benchmark::State& state, double audioSecondsPerIteration)
     {
         state.counters["realTime"] = benchmark::Counter (audioSecondsPerIteration, benchmark::Counter::kIsIterationInvariantRate);
@@ -417,20 +434,7 @@ static void ownCodeVersusFramework (benchmark::State& state)
     double ownSeconds = 0.0, frameworkSeconds = 0.0, floorSeconds = 0.0, libraryFloorSeconds = 0.0;
     std::int64_t samples = 0;
 
-    const auto timeOneSecond = [&] (auto&& runChunk)
-    {
-        const auto started = Clock::now();
-
-        for (int start = 0; start < samplesPerSecond; start += chunk)
-        {
-            std::copy_n (input.left.data() + start, chunk, left);
-            std::copy_n (input.right.data() + start, chunk, right);
-            runChunk();
-            benchmark::DoNotOptimize (left[0] + right[0]);
-        }
-
-        return std::chrono::duration<double> (Clock::now() - started).count();
-    };
+    const auto timeOneSecond = [&] (auto&& runChunk) { return timeOneSecondInChunks (input, left, right, runChunk); };
 
     for (auto _ : state)
     {
@@ -468,20 +472,7 @@ static void tapeVersusLibraryCalls (benchmark::State& state)
     float left[chunk], right[chunk];
     double ourSeconds = 0.0, librarySeconds = 0.0;
 
-    const auto timeOneSecond = [&] (auto&& runChunk)
-    {
-        const auto started = Clock::now();
-
-        for (int start = 0; start < samplesPerSecond; start += chunk)
-        {
-            std::copy_n (input.left.data() + start, chunk, left);
-            std::copy_n (input.right.data() + start, chunk, right);
-            runChunk();
-            benchmark::DoNotOptimize (left[0] + right[0]);
-        }
-
-        return std::chrono::duration<double> (Clock::now() - started).count();
-    };
+    const auto timeOneSecond = [&] (auto&& runChunk) { return timeOneSecondInChunks (input, left, right, runChunk); };
 
     for (auto _ : state)
     {
