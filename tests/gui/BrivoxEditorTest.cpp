@@ -353,20 +353,10 @@ namespace
             juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Undefined;
         }
 
-        template <typename ComponentType>
-        static ComponentType* findChild (juce::Component& parent)
-        {
-            for (auto* child : parent.getChildren())
-                if (auto* found = dynamic_cast<ComponentType*> (child))
-                    return found;
-
-            return nullptr;
-        }
-
         static void type (brivox::EmailGate& panel, const juce::String& text)
         {
-            findChild<juce::TextEditor> (panel)->setText (text);
-            findChild<juce::TextButton> (panel)->onClick();
+            guitest::findChild<juce::TextEditor> (panel)->setText (text);
+            guitest::findChild<juce::TextButton> (panel)->onClick();
         }
 
         signUpTest::TemporaryFolder temp;
@@ -394,7 +384,7 @@ TEST_F (EditorSignUpTest, PanelLiesOnTopOfTheHeaderUntilAValidAddressIsStored)
     type (*access.signUpPanel, "not an address");
     signUpTest::pumpMessagesFor (20);
     ASSERT_NE (access.signUpPanel, nullptr);
-    EXPECT_EQ (findChild<juce::TextEditor> (*access.signUpPanel)->getText(), "not an address");
+    EXPECT_EQ (guitest::findChild<juce::TextEditor> (*access.signUpPanel)->getText(), "not an address");
     EXPECT_NE (BrivoxEditor::TestAccess (*std::make_unique<BrivoxEditor> (processor)).signUpPanel, nullptr);
 
     // A valid one is stored, the panel goes at once, the timer keeps running.

@@ -16,15 +16,7 @@
 
 namespace
 {
-    template <typename ComponentType>
-    ComponentType* findChild (juce::Component& parent)
-    {
-        for (auto* child : parent.getChildren())
-            if (auto* found = dynamic_cast<ComponentType*> (child))
-                return found;
-
-        return nullptr;
-    }
+    using guitest::findChild;
 
     /** Collects the areas of a component that are marked for repainting, as its window would. */
     class RepaintRecorder final : public juce::CachedComponentImage

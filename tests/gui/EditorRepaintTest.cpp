@@ -25,15 +25,7 @@ namespace
         juce::RectangleList<int> areas;
     };
 
-    template <typename View>
-    View* findChild (juce::Component& parent)
-    {
-        for (auto* child : parent.getChildren())
-            if (auto* view = dynamic_cast<View*> (child))
-                return view;
-
-        return nullptr;
-    }
+    using guitest::findChild;
 
     /** Audio through the processor, continued where the last call stopped; silence when the level is 0. */
     void play (BrivoxProcessor& processor, int& position, int blocks, float level)

@@ -15,6 +15,17 @@ namespace guitest
         return folder;
     }
 
+    /** The first direct child of the given type, or null. */
+    template <typename ComponentType>
+    ComponentType* findChild (juce::Component& parent)
+    {
+        for (auto* child : parent.getChildren())
+            if (auto* found = dynamic_cast<ComponentType*> (child))
+                return found;
+
+        return nullptr;
+    }
+
     /** Writes an image as test-output/gui/<name>.png. */
     inline void savePng (const juce::Image& image, const juce::String& name)
     {

@@ -34,15 +34,7 @@ namespace
         return count;
     }
 
-    template <typename View>
-    View* findChild (juce::Component& parent)
-    {
-        for (auto* child : parent.getChildren())
-            if (auto* view = dynamic_cast<View*> (child))
-                return view;
-
-        return nullptr;
-    }
+    using guitest::findChild;
 
     /** A view painted on its own over the window background colour, the way the view tests paint. */
     juce::Image paintAlone (juce::Component& view)

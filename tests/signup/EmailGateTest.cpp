@@ -1,3 +1,4 @@
+#include "gui/GuiTestSupport.h"
 #include "signup/EmailGate.h"
 #include "signup/SignUpMarker.h"
 #include "signup/SignUpTestSupport.h"
@@ -8,15 +9,7 @@ using namespace signUpTest;
 
 namespace
 {
-    template <typename ComponentType>
-    ComponentType* findChild (juce::Component& parent)
-    {
-        for (auto* child : parent.getChildren())
-            if (auto* found = dynamic_cast<ComponentType*> (child))
-                return found;
-
-        return nullptr;
-    }
+    using guitest::findChild;
 
     juce::Rectangle<int> rect (int x, int y, int w, int h) { return { x, y, w, h }; }
 }
