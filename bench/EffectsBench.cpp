@@ -17,6 +17,8 @@
 #include "engine/BrivoxProcessor.h"
 #include "engine/Roll.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -287,13 +289,14 @@ BENCHMARK (delayLineResetCost)->Arg (44100)->Arg (192000);
 // Goal: our own effects at most 0.3 of the framework processors ("goalOwnOverFramework"). "floorOverFramework"
 // is what their per-sample functions alone cost, called one at a time (not vectorised over a chunk as the
 // effects call them) with the arguments the effects pass:
-// GRIT's std::tanh, which stays the C library's, and our own ChainMath for the sines, TAPE's tanh, PULSE's
-// pow and AUTO PAN's angle. "libraryFloorOverFramework" is the same with every one of them the C library's,
-// as the effects called them before.
+// our own ChainMath for GRIT's tanh, the sines, TAPE's tanh, PULSE's pow and AUTO PAN's angle.
+// "libraryFloorOverFramework" is the same with every one of them the C library's, as the effects called them
+// before. The framework processors are the framework's own objects, not the chain's effects built on them
+// (some of which now run copies of them with cheaper resets), so the yardstick stays where it was.
 namespace
 {
     /** The per-sample functions our own effects call per chunk for a roll, with the arguments they see, and
-        nothing else: GRIT's tanh from the C library, the others from Math. */
+        nothing else, all from Math. */
     template <typename Math>
     struct TranscendentalFloor
     {
@@ -311,18 +314,18 @@ namespace
                 if (roll.crushFactor <= 1 || --holdCounter <= 0)   // GRIT: once per held sample
                 {
                     holdCounter = roll.crushFactor;
-                    sink += std::tanh (gritDrive * left[i]) + std::tanh (gritDrive * right[i]);
+                    sink += Math::classicTanh (gritDrive * left[i]) + Math::classicTanh (gritDrive * right[i]);
                 }
 
-                sink += (float) Math::sin (twoPi * (double) ringPhase);                                  // RING MOD
+                sink += Math::sinForFloat (twoPi * (double) ringPhase);                                  // RING MOD
                 sink += (float) Math::sin (twoPi * wowPhase) + (float) Math::sin (twoPi * flutterPhase);   // TAPE
                 sink += Math::tanh (tapeDrive * left[i]) + Math::tanh (tapeDrive * right[i]);
 
                 if (pulsePhase >= 0.02)                                                                  // PULSE
                     sink += Math::pow ((float) ((pulsePhase - 0.02) / 0.98), exponent);
 
-                const float angle = ((float) Math::sin (twoPi * panPhase) * roll.panWidth + 1.0f) * juce::MathConstants<float>::pi * 0.25f;   // AUTO PAN
-                sink += Math::cos (angle) + Math::sin (angle);
+                const float angle = (Math::sinForFloat (twoPi * panPhase) * roll.panWidth + 1.0f) * juce::MathConstants<float>::pi * 0.25f;   // AUTO PAN
+                sink += Math::cosInQuadrant (angle) + Math::sinInQuadrant (angle);
 
                 advance (ringPhase, roll.ringFreq / benchRate);
                 advance (wowPhase, 0.7 / benchRate);
@@ -364,17 +367,28 @@ namespace
             echo.prepare (rate);
         }
 
+        static constexpr int stages = 7;
+        static constexpr const char* stageNames[stages] { "grit", "ringMod", "tape", "pulse", "autoPan", "stutter", "echo" };
+
         void process (float* left, float* right, int n, const Roll& roll, double bpm)
         {
-            grit.process (left, right, n, roll);
-            ringMod.process (left, right, n, roll);
-            tape.process (left, right, n, roll);
-            pulse.process (left, right, n, roll, bpm);
-            pulse.advancePhase (n, bpm, roll);
-            autoPan.process (left, right, n, roll, bpm);
-            autoPan.advancePhase (n, bpm, roll);
-            stutter.process (left, right, n, roll, bpm);
-            echo.process (left, right, n, roll, bpm);
+            for (int stage = 0; stage < stages; ++stage)
+                processStage (stage, left, right, n, roll, bpm);
+        }
+
+        /** One of the seven, in the chain's order. */
+        void processStage (int stage, float* left, float* right, int n, const Roll& roll, double bpm)
+        {
+            switch (stage)
+            {
+                case 0: grit.process (left, right, n, roll); break;
+                case 1: ringMod.process (left, right, n, roll); break;
+                case 2: tape.process (left, right, n, roll); break;
+                case 3: pulse.process (left, right, n, roll, bpm); pulse.advancePhase (n, bpm, roll); break;
+                case 4: autoPan.process (left, right, n, roll, bpm); autoPan.advancePhase (n, bpm, roll); break;
+                case 5: stutter.process (left, right, n, roll, bpm); break;
+                default: echo.process (left, right, n, roll, bpm); break;
+            }
         }
 
         Grit grit;
@@ -386,37 +400,65 @@ namespace
         Echo echo;
     };
 
+    /** The framework processors themselves (whatever the chain's effects run on): the filter, two choruses
+        (CHORUS and FLANGE), the phaser and the reverb, set up as the roll sets up the chain's, one after the
+        other on each chunk, the filter's coefficients worked out once per chunk as FILTER does. The yardstick
+        for our own effects, as in ChainBench.cpp. */
     struct FrameworkEffects
     {
         FrameworkEffects (double rate, const Roll& roll)
         {
-            sweepFilter.prepare (rate);
-            chorus.prepare (rate);
-            phaser.prepare (rate);
-            flange.prepare (rate);
-            space.prepare (rate);
-            sweepFilter.applyRoll (roll);
-            chorus.applyRoll (roll);
-            space.applyRoll (roll);
-            phaser.applyRoll (roll);
-            flange.applyRoll (roll);
+            const juce::dsp::ProcessSpec spec { rate, (juce::uint32) chunk, 2 };
+            filter.prepare (spec);
+            chorus.prepare (spec);
+            flange.prepare (spec);
+            phaser.prepare (spec);
+            reverb.setSampleRate (rate);
+
+            using Type = juce::dsp::StateVariableTPTFilterType;
+            filter.setType (roll.filterType == 0 ? Type::lowpass : (roll.filterType == 1 ? Type::bandpass : Type::highpass));
+            filter.setResonance (roll.filterResonance);
+            cutoff = std::min (roll.filterCutoff, (float) (0.45 * rate));
+
+            chorus.setRate (roll.chorusRate);
+            chorus.setDepth (roll.chorusDepth);
+            chorus.setCentreDelay (8.0f);
+            chorus.setFeedback (0.0f);
+            chorus.setMix (roll.chorusMix);
+
+            flange.setRate (roll.flangeRate);
+            flange.setDepth (roll.flangeDepth);
+            flange.setCentreDelay (juce::jlimit (1.0f, 100.0f, roll.flangeDelayMs));
+            flange.setFeedback (roll.flangeFeedback);
+            flange.setMix (roll.flangeMix);
+
+            phaser.setRate (roll.phaserRate);
+            phaser.setDepth (roll.phaserDepth);
+            phaser.setCentreFrequency (roll.phaserCentre);
+            phaser.setFeedback (roll.phaserFeedback);
+            phaser.setMix (roll.phaserMix);
+
+            reverb.setParameters (Space::parametersFor (roll));
         }
 
-        void process (float* left, float* right, int n, const Roll& roll, double bpm)
+        void process (float* left, float* right, int n, const Roll&, double)
         {
-            sweepFilter.process (left, right, n, roll);
-            sweepFilter.advancePhase (n, bpm, roll);
-            chorus.process (left, right, n);
-            phaser.process (left, right, n);
-            flange.process (left, right, n);
-            space.process (left, right, n);
+            float* channels[2] = { left, right };
+            juce::dsp::AudioBlock<float> block (channels, 2, (size_t) n);
+            juce::dsp::ProcessContextReplacing<float> context (block);
+            filter.setCutoffFrequency (cutoff);
+            filter.process (context);
+            chorus.process (context);
+            phaser.process (context);
+            flange.process (context);
+            reverb.processStereo (left, right, n);
         }
 
-        SweepFilter sweepFilter;
-        Chorus chorus;
-        Phaser phaser;
-        Flange flange;
-        Space space;
+        juce::dsp::StateVariableTPTFilter<float> filter;
+        juce::dsp::Chorus<float> chorus, flange;
+        juce::dsp::Phaser<float> phaser;
+        juce::Reverb reverb;
+        float cutoff = 1000.0f;
     };
 }
 
@@ -457,6 +499,71 @@ static void ownCodeVersusFramework (benchmark::State& state)
     state.SetLabel ("roll " + std::to_string (rollNumber) + ": the seven effects of our own against the five on the framework");
 }
 BENCHMARK (ownCodeVersusFramework)->Unit (benchmark::kMillisecond);
+
+// Where the time of our own effects goes: each of the seven of the all-on roll alone, on exactly the signal it
+// gets in the chain (recorded from a second set running ahead of it), in nanoseconds per stereo sample, beside
+// the framework processors of the same roll on the same second.
+static void ownEffectsOneByOne (benchmark::State& state)
+{
+    const int rollNumber = findRoll (true);
+    const auto roll = makeRoll (rollNumber, 0.5f, true);
+    const StereoNoise input (samplesPerSecond);
+    auto ahead = std::make_unique<OwnEffects> (benchRate);
+    auto timed = std::make_unique<OwnEffects> (benchRate);
+    auto framework = std::make_unique<FrameworkEffects> (benchRate, roll);
+    constexpr int stages = OwnEffects::stages;
+    std::vector<StereoNoise> stageInputs ((size_t) stages, StereoNoise (0));
+    float left[chunk], right[chunk];
+    double stageSeconds[stages] {};
+    double frameworkSeconds = 0.0;
+    std::int64_t samples = 0;
+
+    for (auto& stageInput : stageInputs)
+    {
+        stageInput.left.resize ((size_t) samplesPerSecond);
+        stageInput.right.resize ((size_t) samplesPerSecond);
+    }
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+
+        for (int start = 0; start < samplesPerSecond; start += chunk)
+        {
+            std::copy_n (input.left.data() + start, chunk, left);
+            std::copy_n (input.right.data() + start, chunk, right);
+
+            for (int stage = 0; stage < stages; ++stage)
+            {
+                std::copy_n (left, chunk, stageInputs[(size_t) stage].left.data() + start);
+                std::copy_n (right, chunk, stageInputs[(size_t) stage].right.data() + start);
+                ahead->processStage (stage, left, right, chunk, roll, benchTempo);
+            }
+        }
+
+        state.ResumeTiming();
+
+        for (int stage = 0; stage < stages; ++stage)
+            stageSeconds[stage] += timeOneSecondInChunks (stageInputs[(size_t) stage], left, right,
+                                                          [&] { timed->processStage (stage, left, right, chunk, roll, benchTempo); });
+
+        frameworkSeconds += timeOneSecondInChunks (input, left, right, [&] { framework->process (left, right, chunk, roll, benchTempo); });
+        samples += samplesPerSecond;
+    }
+
+    double ownSeconds = 0.0;
+
+    for (int stage = 0; stage < stages; ++stage)
+    {
+        state.counters[std::string (OwnEffects::stageNames[stage]) + "NsPerSample"] = 1.0e9 * stageSeconds[stage] / (double) samples;
+        ownSeconds += stageSeconds[stage];
+    }
+
+    state.counters["frameworkNsPerSample"] = 1.0e9 * frameworkSeconds / (double) samples;
+    state.counters["ownOverFramework"] = ownSeconds / frameworkSeconds;
+    state.SetLabel ("roll " + std::to_string (rollNumber));
+}
+BENCHMARK (ownEffectsOneByOne)->Unit (benchmark::kMillisecond);
 
 // TAPE with our own sines and tanh against the same effect with the C library's (as it ran before), side by
 // side on the same second of 48 kHz stereo noise in chunks of 32. Goal: at most half ("goalOurOverLibrary").

@@ -19,7 +19,8 @@ void AutoPan::processWith (float* left, float* right, int numSamples, const Roll
     constexpr double twoPi = juce::MathConstants<double>::twoPi;
     const float root2 = std::sqrt (2.0f);
     constexpr int block = 32;
-    float leftGains[block], rightGains[block];
+    double arguments[block];
+    float swings[block], leftGains[block], rightGains[block];
 
     // The gains of up to 32 samples in one loop of their own, which vectorises.
     for (int start = 0; start < numSamples; start += block)
@@ -27,13 +28,16 @@ void AutoPan::processWith (float* left, float* right, int numSamples, const Roll
         const int length = std::min (block, numSamples - start);
 
         for (int j = 0; j < length; ++j)
-        {
-            const double swing = Math::sin (twoPi * (panPhase + (double) (start + j) * increment));
+            arguments[j] = twoPi * (panPhase + (double) (start + j) * increment);
 
+        Math::sinForFloat (arguments, swings, length);
+
+        for (int j = 0; j < length; ++j)
+        {
             // 0 is full left, pi/4 the centre, pi/2 full right; the squared gains always sum to 2.
-            const float angle = ((float) swing * width + 1.0f) * juce::MathConstants<float>::pi * 0.25f;
-            leftGains[j] = root2 * Math::cos (angle);
-            rightGains[j] = root2 * Math::sin (angle);
+            const float angle = (swings[j] * width + 1.0f) * juce::MathConstants<float>::pi * 0.25f;
+            leftGains[j] = root2 * Math::cosInQuadrant (angle);
+            rightGains[j] = root2 * Math::sinInQuadrant (angle);
         }
 
         for (int j = 0; j < length; ++j)

@@ -36,14 +36,19 @@ void Echo::process (float* left, float* right, int numSamples, const Roll& roll,
     const float level = roll.echoLevel;
     const bool pingPong = roll.echoPingPong;
 
-    // The routing is fixed for the chunk, so each routing gets a loop of its own.
+    // The routing is fixed for the chunk, so each routing gets a loop of its own; so does a line written
+    // all through, which stays so for the chunk and reads without the check for unwritten slots.
+    const bool full = echoLine.isFull();
+
     if (pingPong)
-        run<true> (left, right, numSamples, target, feedback, level);
+        full ? run<true, true> (left, right, numSamples, target, feedback, level)
+             : run<true, false> (left, right, numSamples, target, feedback, level);
     else
-        run<false> (left, right, numSamples, target, feedback, level);
+        full ? run<false, true> (left, right, numSamples, target, feedback, level)
+             : run<false, false> (left, right, numSamples, target, feedback, level);
 }
 
-template <bool pingPong>
+template <bool pingPong, bool lineIsFull>
 void Echo::run (float* left, float* right, int numSamples, float target, float feedback, float level) noexcept
 {
     for (int i = 0; i < numSamples; ++i)
@@ -53,7 +58,10 @@ void Echo::run (float* left, float* right, int numSamples, float target, float f
         // Read before write, so the shortest delay of 1 sample reads the previous sample.
         const float readPos = (float) echoLine.getWritePosition() - echoDelay;
         float delayedLeft, delayedRight;
-        echoLine.readInterpolatedPair (readPos, delayedLeft, delayedRight);
+        if constexpr (lineIsFull)
+            echoLine.readInterpolatedPairFromFull (readPos, delayedLeft, delayedRight);
+        else
+            echoLine.readInterpolatedPair (readPos, delayedLeft, delayedRight);
 
         if constexpr (pingPong)
             echoLine.write ((left[i] + right[i]) * 0.5f + delayedRight * feedback, delayedLeft * feedback);

@@ -19,7 +19,7 @@ public:
     int getLineLength() const noexcept { return echoLine.getLength(); }
 
 private:
-    template <bool pingPong>
+    template <bool pingPong, bool lineIsFull>
     void run (float* left, float* right, int numSamples, float target, float feedback, float level) noexcept;
 
     SampleRing echoLine;    // channel 0 left, 1 right; its write position is the echo's

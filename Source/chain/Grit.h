@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chain/ChainMath.h"
 #include "engine/Roll.h"
 
 /** GRIT: a saturating drive with an optional sample-and-hold crush. */
@@ -8,7 +9,15 @@ class Grit
 public:
     void prepare (double sampleRate);
     void reset() noexcept;   // hold memory and counter
-    void process (float* left, float* right, int numSamples, const Roll& roll) noexcept;
+    void process (float* left, float* right, int numSamples, const Roll& roll) noexcept
+    {
+        processWith<ChainMath> (left, right, numSamples, roll);
+    }
+
+    /** process with another set of per-sample functions (LibraryMath for the tests' exact renders). Both
+        give the same bits where the C library's tanhf is the classic one (glibc). */
+    template <typename Math>
+    void processWith (float* left, float* right, int numSamples, const Roll& roll) noexcept;
 
 private:
     float heldLeft = 0.0f;

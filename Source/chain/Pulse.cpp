@@ -16,6 +16,14 @@ namespace
 
         return std::fmod (x, 1.0);
     }
+
+    /** inFall ? ifFalling : ifSwelling, picked on the sign bit of the swell's base with integer operations
+        only, so that both are worked out and the loop vectorises. */
+    inline float pickOnFall (float swellBase, float ifFalling, float ifSwelling) noexcept
+    {
+        const uint32_t falling = (uint32_t) ((int32_t) chainmath::bitsOf (swellBase) >> 31);   // all ones or 0
+        return chainmath::floatFromBits ((chainmath::bitsOf (ifFalling) & falling) | (chainmath::bitsOf (ifSwelling) & ~falling));
+    }
 }
 
 void Pulse::prepare (double newSampleRate)
@@ -38,29 +46,45 @@ void Pulse::processWith (float* left, float* right, int numSamples, const Roll& 
     const float exponent = 1.0f / roll.pulseCurve;
     constexpr int block = 32;
     double phases[block];
-    float bases[block], swells[block];
+    float swellBases[block], bases[block], swells[block];
 
     for (int start = 0; start < numSamples; start += block)
     {
         const int length = std::min (block, numSamples - start);
 
-        // From the chunk's start phase, not accumulated per sample.
-        for (int j = 0; j < length; ++j)
+        // From the chunk's start phase, not accumulated per sample. The phases of a block almost always stay
+        // below 2, where the wrap subtracts the whole part (0 or 1, exact) and the loop vectorises; either
+        // way the phase has fmod's bits.
+        if (pulsePhase >= 0.0 && increment >= 0.0 && pulsePhase + (double) (start + length - 1) * increment < 2.0)
         {
-            const double phase = wrapUnit (pulsePhase + (double) (start + j) * increment);
-            phases[j] = phase;
-            bases[j] = phase < 0.02 ? 1.0f : (float) ((phase - 0.02) / 0.98);
+            for (int j = 0; j < length; ++j)
+            {
+                const double unwrapped = pulsePhase + (double) (start + j) * increment;
+                phases[j] = unwrapped - (double) (int) unwrapped;
+            }
+        }
+        else
+        {
+            for (int j = 0; j < length; ++j)
+                phases[j] = wrapUnit (pulsePhase + (double) (start + j) * increment);
         }
 
-        // The power curve in a loop of its own, which vectorises; in the fall it is worked out on 1 and unused.
+        // Both branches of the envelope are worked out for every sample and one is picked, on the sign of
+        // the swell's base: negative (or -0) exactly when the phase is below 0.02, since the difference of
+        // two unequal doubles is never 0. In the fall the power curve is worked out on 1 and unused.
         for (int j = 0; j < length; ++j)
-            swells[j] = Math::pow (bases[j], exponent);
+            swellBases[j] = (float) ((phases[j] - 0.02) / 0.98);
+
+        for (int j = 0; j < length; ++j)
+            bases[j] = pickOnFall (swellBases[j], 1.0f, swellBases[j]);
+
+        Math::pow (bases, exponent, swells, length);
 
         for (int j = 0; j < length; ++j)
         {
             // A straight fall over the first 2 % of the cycle, then the swell back along the power curve.
-            const double phase = phases[j];
-            const float envelope = phase < 0.02 ? (float) (1.0 - phase / 0.02) : swells[j];
+            const auto fall = (float) (1.0 - phases[j] / 0.02);
+            const float envelope = pickOnFall (swellBases[j], fall, swells[j]);
             const float gain = 1.0f - (1.0f - envelope) * depth;
             left[start + j] *= gain;
             right[start + j] *= gain;

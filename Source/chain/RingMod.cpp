@@ -18,7 +18,8 @@ void RingMod::processWith (float* left, float* right, int numSamples, const Roll
     const float depth = roll.ringDepth;
     constexpr double twoPi = juce::MathConstants<double>::twoPi;
     constexpr int block = 32;
-    float gains[block];
+    double arguments[block];
+    float carriers[block], gains[block];
 
     // The carrier from the chunk's start phase plus i increments, not accumulated per sample; the gains
     // of up to 32 samples are worked out in one loop of their own, which vectorises.
@@ -27,10 +28,12 @@ void RingMod::processWith (float* left, float* right, int numSamples, const Roll
         const int length = std::min (block, numSamples - start);
 
         for (int j = 0; j < length; ++j)
-        {
-            const double carrier = Math::sin (twoPi * (ringPhase + (double) (start + j) * increment));
-            gains[j] = (float) carrier * depth + (1.0f - depth);
-        }
+            arguments[j] = twoPi * (ringPhase + (double) (start + j) * increment);
+
+        Math::sinForFloat (arguments, carriers, length);
+
+        for (int j = 0; j < length; ++j)
+            gains[j] = carriers[j] * depth + (1.0f - depth);
 
         for (int j = 0; j < length; ++j)
         {

@@ -50,6 +50,27 @@ public:
         return slot < writtenCount ? channels[(std::size_t) channel][(std::size_t) slot] : 0.0f;
     }
 
+    /** Stores n frames from the write position on and moves it past them, wrapping at the end: what n
+        write and advance calls do. */
+    void writeBlock (const float* left, const float* right, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            channels[0][(std::size_t) writePos] = left[i];
+            channels[1][(std::size_t) writePos] = right[i];
+
+            if (writePos >= writtenCount)
+                writtenCount = writePos + 1;
+
+            if (++writePos >= length)
+                writePos = 0;
+        }
+    }
+
+    /** True when every slot has been written since the last clear (or was zeroed by setLength), so that
+        no read needs the check for unwritten slots. */
+    bool isFull() const noexcept { return writtenCount == length; }
+
     /** Linear interpolation between two neighbouring slots, all in single precision: a position below 0
         (by up to one length) counts from the end, the slot is its integer part modulo the length, and the
         weight is the distance above its floor. */
@@ -58,6 +79,19 @@ public:
     /** Both channels at one position, exactly as two readInterpolated calls give them; the slot and
         weight are worked out once. Called per sample by the delay effects. */
     void readInterpolatedPair (float position, float& left, float& right) const noexcept
+    {
+        readPair<false> (position, left, right);
+    }
+
+    /** readInterpolatedPair for a ring that isFull(): the same values, without the check for unwritten slots. */
+    void readInterpolatedPairFromFull (float position, float& left, float& right) const noexcept
+    {
+        readPair<true> (position, left, right);
+    }
+
+private:
+    template <bool full>
+    void readPair (float position, float& left, float& right) const noexcept
     {
         const float wrapped = position < 0.0f ? position + (float) length : position;
 
@@ -74,13 +108,13 @@ public:
 
         const float weight = wrapped - (float) whole;
         const int next = whole + 1 < length ? whole + 1 : 0;
-        const float firstLeft = read (0, whole);
-        const float firstRight = read (1, whole);
-        left = firstLeft + (read (0, next) - firstLeft) * weight;
-        right = firstRight + (read (1, next) - firstRight) * weight;
+        const auto at = [this] (int channel, int slot) { return full ? channels[(std::size_t) channel][(std::size_t) slot] : read (channel, slot); };
+        const float firstLeft = at (0, whole);
+        const float firstRight = at (1, whole);
+        left = firstLeft + (at (0, next) - firstLeft) * weight;
+        right = firstRight + (at (1, next) - firstRight) * weight;
     }
 
-private:
     std::array<std::vector<float>, 2> channels;
     int length = 0;
     int writePos = 0;

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <limits>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -64,6 +66,7 @@ TEST (ChainMathTest, ErrorsStayWithinAFewUnitsInTheLastPlace)
     const auto tanhArguments = sweep (-12.0f, 12.0f, 400000);
     const auto smallTanhArguments = sweep (-1.0e-3f, 1.0e-3f, 100000);
     const auto angles = sweep (0.0f, 1.5707964f, 200000);
+    const auto nearTop = sweep (1.5707f, 1.5707964f, 100000);   // where cos comes close to 0
     const auto farAngles = sweep (-10.0f, 10.0f, 200000);
     const auto bases = sweep (0.0f, 1.0f, 300000);
     const auto tinyBases = sweep (1.0e-30f, 1.0e-6f, 100000);
@@ -74,6 +77,12 @@ TEST (ChainMathTest, ErrorsStayWithinAFewUnitsInTheLastPlace)
         { "sin, double, -1000 to 1000", [&] (int i) { return ulpsFrom (ChainMath::sin (farPhases[(size_t) i]), sinl ((long double) farPhases[(size_t) i])); }, 200000, 4.0 },
         { "tanh, -12 to 12", [&] (int i) { return ulpsFrom (ChainMath::tanh (tanhArguments[(size_t) i]), tanhl (tanhArguments[(size_t) i])); }, 400000, 1.0 },
         { "tanh, near 0", [&] (int i) { return ulpsFrom (ChainMath::tanh (smallTanhArguments[(size_t) i]), tanhl (smallTanhArguments[(size_t) i])); }, 100000, 1.0 },
+        { "sinForFloat, 0 to 6.5", [&] (int i) { return ulpsFrom (ChainMath::sinForFloat (phases[(size_t) i]), sinl ((long double) phases[(size_t) i])); }, 400000, 1.0 },
+        { "sinForFloat, -1000 to 1000", [&] (int i) { return ulpsFrom (ChainMath::sinForFloat (farPhases[(size_t) i]), sinl ((long double) farPhases[(size_t) i])); }, 200000, 1.0 },
+        { "sinInQuadrant, 0 to pi / 2", [&] (int i) { return ulpsFrom (ChainMath::sinInQuadrant (angles[(size_t) i]), sinl (angles[(size_t) i])); }, 200000, 1.5 },
+        { "cosInQuadrant, 0 to pi / 2", [&] (int i) { return ulpsFrom (ChainMath::cosInQuadrant (angles[(size_t) i]), cosl (angles[(size_t) i])); }, 200000, 1.5 },
+        { "sinInQuadrant, near pi / 2", [&] (int i) { return ulpsFrom (ChainMath::sinInQuadrant (nearTop[(size_t) i]), sinl (nearTop[(size_t) i])); }, 100000, 1.5 },
+        { "cosInQuadrant, near pi / 2", [&] (int i) { return ulpsFrom (ChainMath::cosInQuadrant (nearTop[(size_t) i]), cosl (nearTop[(size_t) i])); }, 100000, 1.5 },
         { "sin, float, 0 to pi / 2", [&] (int i) { return ulpsFrom (ChainMath::sin (angles[(size_t) i]), sinl (angles[(size_t) i])); }, 200000, 1.0 },
         { "cos, float, 0 to pi / 2", [&] (int i) { return ulpsFrom (ChainMath::cos (angles[(size_t) i]), cosl (angles[(size_t) i])); }, 200000, 1.0 },
         { "sin, float, -10 to 10", [&] (int i) { return ulpsFrom (ChainMath::sin (farAngles[(size_t) i]), sinl (farAngles[(size_t) i])); }, 200000, 1.0 },
@@ -107,6 +116,235 @@ TEST (ChainMathTest, EdgeValuesComeOutExactly)
     EXPECT_EQ (ChainMath::pow (0.5f, 2.0f), 0.25f);
     EXPECT_EQ (ChainMath::cos (0.0f), 1.0f);
     EXPECT_EQ (ChainMath::sin (0.0f), 0.0f);
+    EXPECT_EQ (ChainMath::sinInQuadrant (0.0f), 0.0f);
+    EXPECT_EQ (ChainMath::cosInQuadrant (0.0f), 1.0f);
+    EXPECT_EQ (ChainMath::sinInQuadrant (1.5707964f), 1.0f);
+    EXPECT_NEAR (ChainMath::cosInQuadrant (1.5707964f), -4.3711388e-8f, 1.0e-14f);   // the float is pi / 2 + 4.37e-8
+}
+
+//==============================================================================
+namespace
+{
+    // The whole walk in an optimised build; under a sanitizer or without optimisation a strided subset
+    // (every 61st bit pattern, which still visits every exponent and both signs).
+   #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__) || ! defined (NDEBUG)
+    constexpr uint64_t walkStride = 61;
+   #elif defined (__has_feature)
+    #if __has_feature (address_sanitizer) || __has_feature (thread_sanitizer) || __has_feature (memory_sanitizer)
+    constexpr uint64_t walkStride = 61;
+    #else
+    constexpr uint64_t walkStride = 1;
+    #endif
+   #else
+    constexpr uint64_t walkStride = 1;
+   #endif
+
+   #if defined (__GLIBC__)
+    constexpr bool libraryTanhIsTheClassicOne = true;   // glibc's tanhf is fdlibm's
+   #else
+    constexpr bool libraryTanhIsTheClassicOne = false;
+   #endif
+
+    struct TanhWalk
+    {
+        uint64_t visited = 0;
+        uint64_t lanesDifferFromPlainForm = 0;
+        uint64_t differsFromLibrary = 0;
+        uint32_t firstDifference = 0;
+        double worstUlps = 0.0;
+    };
+
+    /** Every stride-th float bit pattern from first to last - 1 through classicTanh in chunks of 29 (so
+        that the last group of lanes is a partial one), on a few threads. */
+    TanhWalk walkClassicTanh (uint64_t first, uint64_t last, uint64_t stride, bool flushDenormals)
+    {
+        const unsigned threads = std::max (2u, std::min (16u, std::thread::hardware_concurrency()));
+        std::vector<TanhWalk> results (threads);
+        std::vector<std::thread> workers;
+        const uint64_t steps = (last - first + stride - 1) / stride;
+
+        for (unsigned t = 0; t < threads; ++t)
+            workers.emplace_back ([&, t]
+            {
+                const std::unique_ptr<juce::ScopedNoDenormals> noDenormals (flushDenormals ? new juce::ScopedNoDenormals() : nullptr);
+                TanhWalk walk;   // the thread's own, copied out at the end (neighbours in one array would share cache lines)
+                constexpr int chunk = 29;
+                float arguments[chunk], values[chunk], fourLaneValues[chunk];
+
+                for (uint64_t step = steps * t / threads, end = steps * (t + 1) / threads; step < end; step += chunk)
+                {
+                    const int n = (int) std::min ((uint64_t) chunk, end - step);
+
+                    for (int j = 0; j < n; ++j)
+                        arguments[j] = values[j] = chainmath::floatFromBits ((uint32_t) (first + (step + (uint64_t) j) * stride));
+
+                    ChainMath::classicTanh (values, n);
+
+                    // Where the processor has AVX2 that was the eight-lane form. The other forms (four lanes,
+                    // what a processor without AVX2 runs, and the plain one, for one without SSE2) on every
+                    // fourth chunk, which keeps the walk to a few seconds.
+                    const bool alsoFourLanes = (step / chunk) % 4 == 0;
+
+                    if (alsoFourLanes)
+                    {
+                        std::copy_n (arguments, n, fourLaneValues);
+                        chainmath::classic::tanhInPlaceFourLanes (fourLaneValues, n);
+                    }
+
+                    for (int j = 0; j < n; ++j)
+                    {
+                        const float x = arguments[j];
+                        const uint32_t bits = chainmath::bitsOf (values[j]);
+                        if (alsoFourLanes)
+                        {
+                            walk.lanesDifferFromPlainForm += bits != chainmath::bitsOf (chainmath::classic::tanhOneByOne (x)) ? 1 : 0;
+                            walk.lanesDifferFromPlainForm += bits != chainmath::bitsOf (fourLaneValues[j]) ? 1 : 0;
+                        }
+
+                        if (libraryTanhIsTheClassicOne && bits != chainmath::bitsOf (std::tanh (x)))
+                        {
+                            if (walk.differsFromLibrary++ == 0)
+                                walk.firstDifference = chainmath::bitsOf (x);
+                        }
+
+                        // The single-value call and the double tanh (the slow part) on every 16th pattern.
+                        if (((step + (uint64_t) j) & 15u) == 0)
+                        {
+                            walk.lanesDifferFromPlainForm += bits != chainmath::bitsOf (ChainMath::classicTanh (x)) ? 1 : 0;
+
+                            if (std::isfinite (x) && ! flushDenormals)
+                                walk.worstUlps = std::max (walk.worstUlps, ulpsFrom (values[j], (long double) std::tanh ((double) x)));
+                        }
+                    }
+
+                    walk.visited += (uint64_t) n;
+                }
+
+                results[t] = walk;
+            });
+
+        for (auto& worker : workers)
+            worker.join();
+
+        TanhWalk total;
+
+        for (const auto& walk : results)
+        {
+            total.visited += walk.visited;
+            total.lanesDifferFromPlainForm += walk.lanesDifferFromPlainForm;
+
+            if (total.differsFromLibrary == 0 && walk.differsFromLibrary > 0)
+                total.firstDifference = walk.firstDifference;
+
+            total.differsFromLibrary += walk.differsFromLibrary;
+            total.worstUlps = std::max (total.worstUlps, walk.worstUlps);
+        }
+
+        return total;
+    }
+}
+
+TEST (ChainMathTest, ClassicTanhIsTheCLibraryTanhBitForBitForEveryFloat)
+{
+    // All 2^32 bit patterns, NaNs included; where the C library is glibc its tanhf must give the same bits.
+    // Against the double tanh (well within a unit of the float result) the classic function is 2.19 units
+    // off at worst, here and everywhere.
+    const auto walk = walkClassicTanh (0, (uint64_t) 1 << 32, walkStride, false);
+    EXPECT_EQ (walk.visited, (((uint64_t) 1 << 32) + walkStride - 1) / walkStride);
+    EXPECT_EQ (walk.lanesDifferFromPlainForm, 0u);
+    EXPECT_EQ (walk.differsFromLibrary, 0u) << "first at bits 0x" << std::hex << walk.firstDifference;
+    EXPECT_LT (walk.worstUlps, 2.25);
+    RecordProperty ("worstUlps", std::to_string (walk.worstUlps));
+
+    if (! libraryTanhIsTheClassicOne)
+        GTEST_SKIP() << "the C library here is not glibc: compared only with itself and the double tanh";
+}
+
+TEST (ChainMathTest, ClassicTanhMatchesTheCLibraryWithDenormalsFlushed)
+{
+    // The audio thread flushes denormals, which changes what the tiny-argument branch gives; every subnormal
+    // pattern of both signs, and a strided walk of the rest.
+    for (const uint32_t sign : { 0u, 0x80000000u })
+    {
+        const auto subnormals = walkClassicTanh (sign, (uint64_t) sign + 0x00800000u, 1, true);
+        EXPECT_EQ (subnormals.lanesDifferFromPlainForm, 0u);
+        EXPECT_EQ (subnormals.differsFromLibrary, 0u) << "first at bits 0x" << std::hex << subnormals.firstDifference;
+    }
+
+    const auto walk = walkClassicTanh (0, (uint64_t) 1 << 32, 4099, true);
+    EXPECT_EQ (walk.lanesDifferFromPlainForm, 0u);
+    EXPECT_EQ (walk.differsFromLibrary, 0u) << "first at bits 0x" << std::hex << walk.firstDifference;
+}
+
+TEST (ChainMathTest, ChunkFunctionsGiveTheBitsOfOneAtATime)
+{
+    // Where the processor has AVX2 the chunk functions run four at a time; every length from 0 to 33 (so
+    // every partial group) must give what the single calls give: sines from -1000 to 1000, tanh from -12 to
+    // 12 (and NaN, infinity, 0), pow of bases from 0 to 1 (and 0, a subnormal, 1) to exponents from 0.25 to 4.
+    const auto arguments = sweep (-1000.0, 1000.0, 33 * 200, 17u);
+    auto tanhArguments = sweep (-12.0f, 12.0f, 33 * 200, 18u);
+    auto bases = sweep (0.0f, 1.0f, 33 * 200, 19u);
+    const auto exponents = sweep (0.25f, 4.0f, 200, 20u);
+    const float specials[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -0.0f, 0.0f, 1.0e-40f, 1.0f };
+
+    for (size_t i = 0; i < std::size (specials); ++i)
+    {
+        tanhArguments[40 * i + 3] = specials[i];
+        bases[40 * i + 5] = std::abs (specials[i]);
+    }
+
+    for (size_t start = 0, round = 0; start + 33 <= arguments.size(); start += 33, ++round)
+    {
+        const int n = (int) (round % 34);
+        double sines[33];
+        float floatSines[33], tanhs[33], powers[33];
+        ChainMath::sin (arguments.data() + start, sines, n);
+        ChainMath::sinForFloat (arguments.data() + start, floatSines, n);
+        std::copy_n (tanhArguments.data() + start, 33, tanhs);
+        ChainMath::tanh (tanhs, n);
+        ChainMath::pow (bases.data() + start, exponents[round], powers, n);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto at = start + (size_t) i;
+            ASSERT_EQ (chainmath::bitsOf (sines[i]), chainmath::bitsOf (ChainMath::sin (arguments[at]))) << arguments[at];
+            ASSERT_EQ (chainmath::bitsOf (floatSines[i]), chainmath::bitsOf (ChainMath::sinForFloat (arguments[at]))) << arguments[at];
+            ASSERT_EQ (chainmath::bitsOf (tanhs[i]), chainmath::bitsOf (ChainMath::tanh (tanhArguments[at]))) << tanhArguments[at];
+            ASSERT_EQ (chainmath::bitsOf (powers[i]), chainmath::bitsOf (ChainMath::pow (bases[at], exponents[round]))) << bases[at];
+        }
+
+        if (n < 33)   // the value after the chunk is left alone
+            EXPECT_EQ (chainmath::bitsOf (tanhs[n]), chainmath::bitsOf (tanhArguments[start + (size_t) n]));
+    }
+}
+
+TEST (ChainMathTest, ClassicTanhEdgeValuesAndPartialChunks)
+{
+    const float infinity = std::numeric_limits<float>::infinity();
+    EXPECT_EQ (chainmath::bitsOf (ChainMath::classicTanh (0.0f)), 0u);
+    EXPECT_EQ (chainmath::bitsOf (ChainMath::classicTanh (-0.0f)), 0x80000000u);
+    EXPECT_EQ (ChainMath::classicTanh (infinity), 1.0f);
+    EXPECT_EQ (ChainMath::classicTanh (-infinity), -1.0f);
+    EXPECT_TRUE (std::isnan (ChainMath::classicTanh (std::numeric_limits<float>::quiet_NaN())));
+    EXPECT_EQ (ChainMath::classicTanh (1.0e-20f), 1.0e-20f);   // tanh x = x - x^3 / 3: x itself in float
+    EXPECT_EQ (ChainMath::classicTanh (9.5f), 1.0f);           // 1 - 2 e^-19 rounds to 1
+    EXPECT_EQ (ChainMath::classicTanh (-20.0f), -1.0f);
+    EXPECT_NEAR (ChainMath::classicTanh (0.5f), 0.46211715726f, 6.0e-8f);   // tanh 0.5 = (e - 1) / (e + 1)
+
+    // A chunk of any length touches exactly its n values and gives each what one call gives.
+    for (int n = 0; n <= 9; ++n)
+    {
+        float values[12];
+
+        for (int i = 0; i < 12; ++i)
+            values[i] = 0.37f * (float) (i - 5);
+
+        ChainMath::classicTanh (values, n);
+
+        for (int i = 0; i < 12; ++i)
+            EXPECT_EQ (values[i], i < n ? ChainMath::classicTanh (0.37f * (float) (i - 5)) : 0.37f * (float) (i - 5))
+                << "chunk of " << n << ", value " << i;
+    }
 }
 
 //==============================================================================

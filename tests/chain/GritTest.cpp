@@ -140,3 +140,43 @@ TEST (GritTest, AHoldCarriedIntoAChunkWithANewDriveIsShapedWithTheNewDrive)
     EXPECT_NEAR (nextLeft[2], curve (-0.6, 0.8), 1e-6);   // the next capture
     EXPECT_NEAR (nextRight[2], curve (0.9, 0.8), 1e-6);
 }
+
+TEST (GritTest, RendersTheBitsOfTheCLibraryTanhWithAndWithoutCrush)
+{
+    // The curve's vectorised tanh against the C library's in the same effect, over chunks of every length
+    // from 1 to 32 (partial groups of lanes, holds carried across chunk borders) and loud noise, which
+    // reaches every part of the curve. Where the C library is glibc the bits must be the same; elsewhere its
+    // tanhf is another one, and both must at least agree to a few units of a float.
+   #if defined (__GLIBC__)
+    constexpr float allowed = 0.0f;
+   #else
+    constexpr float allowed = 4.0e-7f;
+   #endif
+    const auto input = noise (5000, 3.0f, 77u);
+
+    for (int crushFactor : { 1, 2, 3, 7 })
+        for (float drive : { 0.0f, 0.37f, 1.0f })
+        {
+            SCOPED_TRACE ("crush " + std::to_string (crushFactor) + ", drive " + std::to_string (drive));
+            const auto roll = gritRoll (drive, crushFactor);
+            Grit ours, library;
+            ours.prepare (48000.0);
+            library.prepare (48000.0);
+            auto a = input;
+            auto b = input;
+
+            for (size_t start = 0, n = 1; start < input.size(); start += n, n = n % 32 + 1)
+            {
+                const int length = (int) std::min (n, input.size() - start);
+                ours.process (a.left.data() + start, a.right.data() + start, length, roll);
+                library.processWith<LibraryMath> (b.left.data() + start, b.right.data() + start, length, roll);
+            }
+
+            float largest = 0.0f;
+
+            for (size_t i = 0; i < input.size(); ++i)
+                largest = std::max ({ largest, std::abs (a.left[i] - b.left[i]), std::abs (a.right[i] - b.right[i]) });
+
+            EXPECT_LE (largest, allowed);
+        }
+}

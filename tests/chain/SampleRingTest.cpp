@@ -170,6 +170,55 @@ TEST (SampleRingTest, PairReadGivesBothChannelsExactlyAsSingleReads)
             const float singleRight = ring.readInterpolated (1, position);
             ASSERT_EQ (std::memcmp (&left, &singleLeft, sizeof (float)), 0) << "position " << position;
             ASSERT_EQ (std::memcmp (&right, &singleRight, sizeof (float)), 0) << "position " << position;
+
+            // Once every slot is written, the read without the check gives the same bits.
+            ASSERT_EQ (ring.isFull(), pass > 0);
+
+            if (ring.isFull())
+            {
+                float fullLeft = 0.0f, fullRight = 0.0f;
+                ring.readInterpolatedPairFromFull (position, fullLeft, fullRight);
+                ASSERT_EQ (std::memcmp (&fullLeft, &singleLeft, sizeof (float)), 0) << "position " << position;
+                ASSERT_EQ (std::memcmp (&fullRight, &singleRight, sizeof (float)), 0) << "position " << position;
+            }
         }
     }
+}
+
+TEST (SampleRingTest, BlockWritesAreFrameWritesInARow)
+{
+    // Blocks of 1 to 40 frames, across the wrap and from a clear, against the same frames one at a time:
+    // the same write position, the same count of written slots, the same reads everywhere.
+    constexpr int length = 97;
+    SampleRing byFrame, byBlock;
+    byFrame.setLength (length);
+    byBlock.setLength (length);
+    byFrame.clear();
+    byBlock.clear();
+    float left[40], right[40];
+    uint32_t state = 3u;
+
+    for (int block = 0, n = 1; block < 60; ++block, n = n % 40 + 1)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            state = state * 1664525u + 1013904223u;
+            left[i] = (float) (state >> 8) / 16777216.0f;
+            right[i] = -left[i];
+            byFrame.write (left[i], right[i]);
+            byFrame.advance();
+        }
+
+        byBlock.writeBlock (left, right, n);
+        ASSERT_EQ (byBlock.getWritePosition(), byFrame.getWritePosition()) << "block " << block;
+        ASSERT_EQ (byBlock.isFull(), byFrame.isFull()) << "block " << block;
+
+        for (int slot = 0; slot < length; ++slot)
+        {
+            ASSERT_EQ (byBlock.read (0, slot), byFrame.read (0, slot)) << "block " << block << ", slot " << slot;
+            ASSERT_EQ (byBlock.read (1, slot), byFrame.read (1, slot)) << "block " << block << ", slot " << slot;
+        }
+    }
+
+    EXPECT_TRUE (byBlock.isFull());
 }
