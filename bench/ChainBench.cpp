@@ -5,6 +5,10 @@
 // - switchSpikes: the slowest 32-sample block around a roll switch against the median block; goal <= 2.
 // - stutterWindowSpikes: the same when a STUTTER window opens in steady play; goal <= 2.
 // - hostBlockSizes: cost per sample at host block sizes 1, 16, 64, 512 and 4096; goal 512 within 10 % of 64.
+// - processorResets: what a roll switch's reset of the two choruses and the reverb costs, the framework's own
+//   objects against the chain's (the same output bits), at 48 and 192 kHz.
+#include "chain/ChorusUnit.h"
+#include "chain/ReverbUnit.h"
 #include "chain/Space.h"
 #include "engine/BrivoxProcessor.h"
 #include "engine/Roll.h"
@@ -330,6 +334,57 @@ static void stutterWindowSpikes (benchmark::State& state)
                     + " beats");
 }
 BENCHMARK (stutterWindowSpikes)->Arg (48000)->Arg (192000)->Unit (benchmark::kMillisecond)->Iterations (5);
+
+//==============================================================================
+// The resets a roll switch makes of the processors whose memories grow with the sample rate: the two choruses
+// (CHORUS and FLANGE) and the reverb. The framework's objects zero their delay lines and filters, over 140 000
+// samples at 192 kHz; the chain's own (ChorusUnit, ReverbUnit: the same output bit for bit) only mark them as
+// cleared. Each reset follows a chunk of processing, as in the chain, so it always has memory to clear.
+static void processorResets (benchmark::State& state)
+{
+    const double rate = (double) state.range (0);
+    const auto roll = makeRoll (allOnRoll(), 0.5f, true);
+    auto framework = std::make_unique<FrameworkSet> (roll, rate);
+    auto chorus = std::make_unique<ChorusUnit>();
+    auto flange = std::make_unique<ChorusUnit>();
+    auto reverb = std::make_unique<ReverbUnit>();
+    chorus->prepare (rate, chunk);
+    flange->prepare (rate, chunk);
+    reverb->setSampleRate (rate);
+    reverb->setParameters (Space::parametersFor (roll));
+
+    const auto input = stereoNoise (chunk);
+    juce::AudioBuffer<float> audio (2, chunk);
+    double frameworkSeconds = 0.0, ownSeconds = 0.0;
+    std::int64_t resets = 0;
+
+    for (auto _ : state)
+    {
+        audio.makeCopyOf (input, true);
+        framework->processChunk (audio.getWritePointer (0), audio.getWritePointer (1), chunk);
+        auto started = Clock::now();
+        framework->chorus.reset();
+        framework->flange.reset();
+        framework->reverb.reset();
+        frameworkSeconds += secondsSince (started);
+
+        audio.makeCopyOf (input, true);
+        chorus->process (audio.getWritePointer (0), audio.getWritePointer (1), chunk);
+        flange->process (audio.getWritePointer (0), audio.getWritePointer (1), chunk);
+        reverb->processStereo (audio.getWritePointer (0), audio.getWritePointer (1), chunk);
+        started = Clock::now();
+        chorus->reset();
+        flange->reset();
+        reverb->reset();
+        ownSeconds += secondsSince (started);
+        benchmark::DoNotOptimize (audio.getReadPointer (0)[3]);
+        ++resets;
+    }
+
+    state.counters["frameworkResetUs"] = 1.0e6 * frameworkSeconds / (double) resets;
+    state.counters["ownResetUs"] = 1.0e6 * ownSeconds / (double) resets;
+}
+BENCHMARK (processorResets)->Arg (48000)->Arg (192000)->Unit (benchmark::kMicrosecond);
 
 //==============================================================================
 // The all-on roll at 48 kHz through host blocks of 1, 16, 64, 512 and 4096 samples, all on the same

@@ -2,7 +2,7 @@
 
 void Chorus::prepare (double sampleRate)
 {
-    unit.prepare ({ sampleRate, 32, 2 });
+    unit.prepare (sampleRate, 32);
 }
 
 void Chorus::reset() noexcept
@@ -22,7 +22,5 @@ void Chorus::applyRoll (const Roll& roll) noexcept
 
 void Chorus::process (float* left, float* right, int numSamples) noexcept
 {
-    float* channels[] = { left, right };
-    juce::dsp::AudioBlock<float> block (channels, 2, (size_t) numSamples);
-    unit.process (juce::dsp::ProcessContextReplacing<float> (block));
+    unit.process (left, right, numSamples);
 }

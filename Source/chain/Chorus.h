@@ -1,8 +1,7 @@
 #pragma once
 
+#include "chain/ChorusUnit.h"
 #include "engine/Roll.h"
-
-#include <juce_dsp/juce_dsp.h>
 
 /** CHORUS: the framework's chorus with a fixed 8 ms centre delay and no feedback. */
 class Chorus
@@ -16,5 +15,5 @@ public:
     void process (float* left, float* right, int numSamples) noexcept;
 
 private:
-    juce::dsp::Chorus<float> unit;
+    ChorusUnit unit;   // the framework's chorus, bit for bit, with a reset that costs the same at any rate
 };

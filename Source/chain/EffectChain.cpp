@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -59,6 +60,7 @@ float EffectChain::outputGainFor (float decibels) noexcept
 
 void EffectChain::prepareChain (double newSampleRate, const ChainControls& controls)
 {
+    finishDeferredSetup();   // a preparation starts from the settings the last roll gave
     sampleRate = newSampleRate;
     publishedSampleRate.store (newSampleRate);
 
@@ -97,6 +99,7 @@ void EffectChain::startPlayback() noexcept
 
 void EffectChain::applyRoll (const Roll& roll) noexcept
 {
+    finishDeferredSetup();
     currentRoll = roll;
     sweepFilter.applyRoll (currentRoll);
     chorus.applyRoll (currentRoll);
@@ -107,6 +110,7 @@ void EffectChain::applyRoll (const Roll& roll) noexcept
 
 void EffectChain::resetEffects() noexcept
 {
+    finishDeferredSetup();
     sweepFilter.reset();
     chorus.reset();
     flange.reset();
@@ -138,6 +142,7 @@ void EffectChain::detectRollChange (const ChainControls& controls) noexcept
     else
     {
         switchPending = true;
+        makePendingRoll (rollNumber, wild, twin);
         return;
     }
 
@@ -185,6 +190,10 @@ void EffectChain::processChunkWith (float* const* channels, int numChannels, int
 
     if (switchPending && wetFade <= 0.0f)
         commitSwitch (controls);
+    else
+        runDeferredWork();
+
+    pendingRollMadeThisChunk = false;
 }
 
 template <typename Math>
@@ -196,7 +205,7 @@ void EffectChain::runEffects (int numSamples, double bpm) noexcept
 
     if (roll.isOn (EffectId::grit))
     {
-        grit.process (left, right, numSamples, roll);
+        grit.processWith<Math> (left, right, numSamples, roll);
         tapLevel (EffectId::grit);
     }
 
@@ -414,8 +423,107 @@ void EffectChain::commitSwitch (const ChainControls& controls) noexcept
     appliedWild = controls.wild;
     appliedTwin = controls.twin > 0.5f;
     switchPending = false;
-    resetEffects();
-    applyRoll (makeRoll (appliedRoll, appliedWild, appliedTwin));
+
+    if (! pendingRollIsFor (appliedRoll, appliedWild, appliedTwin))   // a roll undone during the fade
+        makePendingRoll (appliedRoll, appliedWild, appliedTwin);
+
+    // resetEffects and applyRoll, effect by effect (each effect's own calls keep their order), except that
+    // the framework effects the new roll leaves off are set up in the chunks that follow.
+    finishDeferredSetup();
+    tape.reset();
+    stutter.reset();
+    echo.reset();
+    grit.reset();
+    currentRoll = pendingRoll;
+
+    for (size_t k = 0; k < setUpAtSwitch.size(); ++k)
+    {
+        if (currentRoll.isOn (setUpAtSwitch[k]) || ! spreadsSwitchWork)
+        {
+            resetAndApply (setUpAtSwitch[k]);
+        }
+        else
+        {
+            owedSetup[k] = true;
+            anySetupOwed = true;
+        }
+    }
+}
+
+void EffectChain::resetAndApply (EffectId id) noexcept
+{
+    switch (id)
+    {
+        case EffectId::filter:  sweepFilter.reset(); sweepFilter.applyRoll (currentRoll); break;
+        case EffectId::chorus:  chorus.reset(); chorus.applyRoll (currentRoll); break;
+        case EffectId::space:   space.reset(); space.applyRoll (currentRoll); break;
+        case EffectId::phaser:  phaser.reset(); phaser.applyRoll (currentRoll); break;
+        case EffectId::flange:  flange.reset(); flange.applyRoll (currentRoll); break;
+        case EffectId::grit: case EffectId::echo: case EffectId::pulse: case EffectId::ringMod:
+        case EffectId::autoPan: case EffectId::tape: case EffectId::stutter:
+            jassertfalse;   // not set up by a roll: a switch resets these at once
+            break;
+    }
+}
+
+void EffectChain::finishDeferredSetup() noexcept
+{
+    if (! anySetupOwed)
+        return;
+
+    anySetupOwed = false;
+
+    for (size_t k = 0; k < setUpAtSwitch.size(); ++k)
+        if (owedSetup[k])
+        {
+            owedSetup[k] = false;
+            resetAndApply (setUpAtSwitch[k]);
+        }
+}
+
+void EffectChain::runDeferredWork() noexcept
+{
+    // One piece per chunk, and none in the chunk that made the pending Roll: the phaser's logarithm for
+    // the Roll a fade is heading for, then the set-up of one effect a commit left for later.
+    if (switchPending && ! pendingRollPrepared && ! pendingRollMadeThisChunk && spreadsSwitchWork)
+    {
+        phaser.prepareFor (pendingRoll);
+        pendingRollPrepared = true;
+        return;
+    }
+
+    if (! anySetupOwed)
+        return;
+
+    for (size_t k = 0; k < setUpAtSwitch.size(); ++k)
+        if (owedSetup[k])
+        {
+            owedSetup[k] = false;
+            resetAndApply (setUpAtSwitch[k]);
+            break;
+        }
+
+    anySetupOwed = std::find (owedSetup.begin(), owedSetup.end(), true) != owedSetup.end();
+}
+
+bool EffectChain::pendingRollIsFor (int rollNumber, float wild, bool twin) const noexcept
+{
+    // WILD compared by its bits: the Roll is reused only for exactly the value it was made from.
+    return rollNumber == pendingRollNumber && twin == pendingTwin
+           && std::memcmp (&wild, &pendingWild, sizeof wild) == 0;
+}
+
+void EffectChain::makePendingRoll (int rollNumber, float wild, bool twin) noexcept
+{
+    if (pendingRollIsFor (rollNumber, wild, twin))
+        return;
+
+    pendingRoll = makeRoll (rollNumber, wild, twin);
+    pendingRollNumber = rollNumber;
+    pendingWild = wild;
+    pendingTwin = twin;
+    pendingRollMadeThisChunk = true;
+    pendingRollPrepared = false;
 }
 
 void EffectChain::copyScope (float* dryOut, float* wetOut) const noexcept

@@ -78,6 +78,12 @@ public:
 
     void applyRoll (const Roll& roll) noexcept;
     void resetEffects() noexcept;
+    /** Does at once the clearing and setting up that a switch leaves for the following chunks (see
+        owedSetup); every later call on the effects does it first anyway, so this changes no sample. */
+    void finishDeferredSetup() noexcept;
+    /** Whether a commit leaves that set-up to the following chunks (the default) or does all of it at
+        once, as the tests compare: both give the same samples. */
+    void setSpreadsSwitchWork (bool shouldSpread) noexcept { spreadsSwitchWork = shouldSpread; }
     /** Updates one activity slot from the working buffer of the current chunk. */
     void measureActivity (EffectId id) noexcept;
 
@@ -105,6 +111,13 @@ private:
     void runEffects (int numSamples, double bpm) noexcept;
     void mixAndOutput (float* const* channels, int numChannels, int numSamples, const ChainControls& controls) noexcept;
     void commitSwitch (const ChainControls& controls) noexcept;
+    /** After a chunk without a commit: one step of the work a switch spreads over the chunks around it. */
+    void runDeferredWork() noexcept;
+    /** Clears one framework effect and sets it up for currentRoll, as a commit does. */
+    void resetAndApply (EffectId id) noexcept;
+    /** Makes the Roll that a pending switch to these values would commit, unless it is made already. */
+    void makePendingRoll (int rollNumber, float wild, bool twin) noexcept;
+    bool pendingRollIsFor (int rollNumber, float wild, bool twin) const noexcept;
 
     static float outputGainFor (float decibels) noexcept;
 
@@ -121,6 +134,27 @@ private:
     float wetFade = 1.0f;
     bool switchPending = false;
     double sampleRate = 44100.0;
+
+    // The Roll a pending switch is heading for, made in the chunk that first sees the new values (and again
+    // whenever they change during the fade), so that the chunk that commits, which also clears every effect
+    // and sets up the new roll, does not make it too. makeRoll is pure: the same values give the same Roll.
+    Roll pendingRoll;
+    int pendingRollNumber = -1;
+    float pendingWild = -1.0f;
+    bool pendingTwin = true;
+    bool pendingRollMadeThisChunk = false;
+    bool pendingRollPrepared = false;   // the phaser has worked out ahead what applying pendingRoll needs
+
+    // A commit clears and sets up at once only the framework effects that the new roll switches on. One
+    // that it leaves off is not processed, so its reset and settings wait: one such effect per following
+    // chunk, and all that still wait before any other call on the effects (a roll applied, a reset, a
+    // preparation). Every effect sees the same calls in the same order as if it had all happened at the
+    // commit; the chunk that commits just does less of it.
+    static constexpr std::array<EffectId, 5> setUpAtSwitch { EffectId::filter, EffectId::chorus, EffectId::space,
+                                                               EffectId::phaser, EffectId::flange };
+    std::array<bool, 5> owedSetup {};
+    bool anySetupOwed = false;
+    bool spreadsSwitchWork = true;
     int chunkLength = 0;    // samples in the chunk being processed
 
     juce::AudioBuffer<float> dryBuffer, wetBuffer;

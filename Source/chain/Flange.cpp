@@ -2,7 +2,7 @@
 
 void Flange::prepare (double sampleRate)
 {
-    unit.prepare ({ sampleRate, 32, 2 });
+    unit.prepare (sampleRate, 32);
 }
 
 void Flange::reset() noexcept
@@ -21,7 +21,5 @@ void Flange::applyRoll (const Roll& roll) noexcept
 
 void Flange::process (float* left, float* right, int numSamples) noexcept
 {
-    float* channels[] = { left, right };
-    juce::dsp::AudioBlock<float> block (channels, 2, (size_t) numSamples);
-    unit.process (juce::dsp::ProcessContextReplacing<float> (block));
+    unit.process (left, right, numSamples);
 }

@@ -1,8 +1,7 @@
 #pragma once
 
+#include "chain/ChorusUnit.h"
 #include "engine/Roll.h"
-
-#include <juce_dsp/juce_dsp.h>
 
 /** FLANGE: a second instance of the framework's chorus, with feedback and a short centre delay. */
 class Flange
@@ -14,5 +13,5 @@ public:
     void process (float* left, float* right, int numSamples) noexcept;
 
 private:
-    juce::dsp::Chorus<float> unit;
+    ChorusUnit unit;   // the framework's chorus, bit for bit, with a reset that costs the same at any rate
 };

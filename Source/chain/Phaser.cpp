@@ -2,7 +2,7 @@
 
 void Phaser::prepare (double sampleRate)
 {
-    unit.prepare ({ sampleRate, 32, 2 });
+    unit.prepare (sampleRate, 32);
 }
 
 void Phaser::reset() noexcept
@@ -19,9 +19,12 @@ void Phaser::applyRoll (const Roll& roll) noexcept
     unit.setMix (roll.phaserMix);
 }
 
+void Phaser::prepareFor (const Roll& roll) noexcept
+{
+    unit.prepareCentreFrequency (roll.phaserCentre);
+}
+
 void Phaser::process (float* left, float* right, int numSamples) noexcept
 {
-    float* channels[] = { left, right };
-    juce::dsp::AudioBlock<float> block (channels, 2, (size_t) numSamples);
-    unit.process (juce::dsp::ProcessContextReplacing<float> (block));
+    unit.process (left, right, numSamples);
 }

@@ -1,10 +1,9 @@
 #pragma once
 
+#include "chain/ReverbUnit.h"
 #include "engine/Roll.h"
 
-#include <juce_audio_basics/juce_audio_basics.h>
-
-/** SPACE: the framework's reverb. */
+/** SPACE: the framework's reverb (as ReverbUnit, the same bits with a reset that costs the same at any rate). */
 class Space
 {
 public:
@@ -17,5 +16,5 @@ public:
     static juce::Reverb::Parameters parametersFor (const Roll& roll) noexcept;
 
 private:
-    juce::Reverb reverbUnit;
+    ReverbUnit reverbUnit;
 };

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -281,6 +283,167 @@ TEST (ChainSwitch, ChangeWhileFadingInFadesOutAgainFromWhereItIs)
     for (int k = 0; k < chunk; ++k)
         expected = std::max (expected - step, 0.0f);
     EXPECT_EQ (rig.chain->getWetFade(), expected);
+}
+
+TEST (ChainSwitch, CommitsTheValuesOfItsOwnChunkWhateverChangedDuringTheFade)
+{
+    // The Roll a switch commits is made ahead, when the fade starts and again whenever the values change.
+    // A chain whose roll, WILD or TWIN move during the fade, up to the chunk that commits, must sound bit for
+    // bit like one that was given the final values at once: the same old roll while fading out, the same new
+    // one after.
+    struct Change { int chunk; float roll, wild, twin; };
+    struct Case { const char* name; ChainControls finalControls; std::vector<Change> changes; };
+    constexpr int last = -1;   // the chunk that commits
+    constexpr int beforeLast = -2;
+    const Case cases[] = {
+        { "roll moves, last move in the commit chunk", { 1179.0f, 0.5f, 1.0f, 1.0f, 0.0f },
+          { { 0, 9.0f, 0.5f, 1.0f }, { 6, 4006.0f, 0.5f, 1.0f }, { last, 1179.0f, 0.5f, 1.0f } } },
+        { "roll moves, last move just before", { 57.0f, 0.5f, 1.0f, 1.0f, 0.0f },
+          { { 0, 9.0f, 0.5f, 1.0f }, { beforeLast, 57.0f, 0.5f, 1.0f } } },
+        { "WILD moves during the fade", { 2926.0f, 0.9f, 1.0f, 1.0f, 0.0f },
+          { { 0, 2926.0f, 0.2f, 1.0f }, { 5, 2926.0f, 0.7f, 1.0f }, { last, 2926.0f, 0.9f, 1.0f } } },
+        { "TWIN moves during the fade", { 3337.0f, 0.5f, 0.0f, 1.0f, 0.0f },
+          { { 0, 3337.0f, 0.5f, 1.0f }, { 4, 3337.0f, 0.5f, 0.0f } } },
+    };
+
+    const auto input = noise (48000, 0.5f, 11);
+    const ChainControls start { 2894.0f, 0.5f, 1.0f, 1.0f, 0.0f };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ChainRig reference (48000.0, start), moving (48000.0, start);
+        std::vector<float> referenceLeft, movingLeft;
+
+        // Settle into the starting roll, then find the chunk that commits when the final values come at once.
+        auto runBoth = [&] (int chunkIndex, int commitChunk)
+        {
+            for (const auto& change : c.changes)
+            {
+                const int at = change.chunk == last ? commitChunk : change.chunk == beforeLast ? commitChunk - 1 : change.chunk;
+
+                if (chunkIndex == at)
+                    moving.controls = { change.roll, change.wild, change.twin, 1.0f, 0.0f };
+            }
+
+            const auto offset = (size_t) (chunkIndex + 50) * chunk % (input.size() - chunk);
+            std::vector<float> l (input.begin() + (long) offset, input.begin() + (long) offset + chunk), r = l;
+            std::vector<float> l2 = l, r2 = r;
+            reference.run (l, r, chunk);
+            moving.run (l2, r2, chunk);
+            referenceLeft.insert (referenceLeft.end(), l.begin(), l.end());
+            movingLeft.insert (movingLeft.end(), l2.begin(), l2.end());
+        };
+
+        for (int i = -50; i < 0; ++i)
+            runBoth (i, 1000);
+
+        // The fade's length does not depend on the values, so the reference shows where the commit falls.
+        ChainRig probe (48000.0, start);
+        for (int i = 0; i < 50; ++i)
+            probe.runConstant (0.1f);
+        probe.controls = c.finalControls;
+        int commitChunk = 0;
+        for (probe.runConstant (0.1f); probe.chain->isSwitchPending(); probe.runConstant (0.1f))
+            ++commitChunk;
+        ASSERT_GT (commitChunk, 6);
+
+        reference.controls = c.finalControls;
+
+        for (int i = 0; i < 200; ++i)
+            runBoth (i, commitChunk);
+
+        EXPECT_EQ (moving.chain->getAppliedRoll(), juce::roundToInt (c.finalControls.roll));
+        EXPECT_EQ (moving.chain->getAppliedWild(), c.finalControls.wild);
+        EXPECT_TRUE (referenceLeft == movingLeft);
+    }
+}
+
+TEST (ChainSwitch, SetUpLeftForLaterChunksSoundsAsIfDoneAtTheCommit)
+{
+    // A commit sets up at once only the framework effects the new roll switches on and leaves the others
+    // for the chunks after it (and works out the phaser's settings for a pending roll ahead). A second
+    // chain does all of it at once in the commit: both must give the same samples, through switches that turn those
+    // effects off and on again, a WILD change and another switch right after a commit (while set-up is
+    // still owed), a bypass's reset in the middle of a fade and a new preparation.
+    struct Step { bool afterCommit; int chunks; float roll, wild; bool restart; };   // chunks after the step before, or after its commit
+    const Step steps[] = {
+        { false, 20, 2926.0f, 0.5f, false },   // all twelve on, then SPACE, PHASER and FLANGE off
+        { true, 10, 2894.0f, 0.5f, false },    // back on
+        { true, 10, 2926.0f, 0.5f, false },
+        { true, 1, 2926.0f, 0.8f, false },     // WILD, one chunk after that commit
+        { false, 10, 7.0f, 0.8f, false },
+        { true, 2, 1179.0f, 0.8f, false },     // a new roll two chunks after that commit
+        { true, 30, 2894.0f, 0.3f, false },
+        { false, 5, 2894.0f, 0.3f, true },     // a bypass's reset in the middle of that fade
+        { false, 1, 2926.0f, 0.3f, false },
+        { true, 0, 2926.0f, 0.3f, false },     // (waits for that commit)
+        { false, 3, 2926.0f, 0.3f, false },    // and a preparation three chunks later, see below
+    };
+    const int numSteps = (int) std::size (steps);
+
+    for (const double rate : { 44100.0, 192000.0 })
+    {
+        SCOPED_TRACE (rate);
+        const ChainControls start { 2894.0f, 0.5f, 1.0f, 1.0f, 0.0f };
+        ChainRig spread (rate, start), atOnce (rate, start);
+        atOnce.chain->setSpreadsSwitchWork (false);
+        const auto input = noise (chunk * 64, 0.5f, 5);
+        int next = 0, lastStepChunk = 0, commitAfterStep = -1, mismatches = 0;
+
+        for (int i = 0; i < 2000 && mismatches == 0; ++i)
+        {
+            if (next < numSteps)
+            {
+                const auto& step = steps[next];
+                const int dueAt = step.afterCommit ? (commitAfterStep < 0 ? -1 : commitAfterStep + step.chunks)
+                                                   : lastStepChunk + step.chunks;
+
+                if (dueAt >= 0 && dueAt <= i)
+                {
+                    spread.controls.roll = atOnce.controls.roll = step.roll;
+                    spread.controls.wild = atOnce.controls.wild = step.wild;
+
+                    if (step.restart)
+                    {
+                        spread.chain->startPlayback();
+                        atOnce.chain->startPlayback();
+                    }
+
+                    if (++next == numSteps)
+                    {
+                        spread.chain->prepareChain (rate, spread.controls);
+                        atOnce.chain->prepareChain (rate, atOnce.controls);
+                    }
+
+                    lastStepChunk = i;
+                    commitAfterStep = -1;
+                }
+            }
+
+            const auto offset = (size_t) (i % 63) * chunk;
+            std::vector<float> l (input.begin() + (long) offset, input.begin() + (long) offset + chunk);
+            std::vector<float> r (l.rbegin(), l.rend());
+            auto l2 = l, r2 = r;
+            const auto& chain = *spread.chain;
+            const auto appliedBefore = std::make_tuple (chain.getAppliedRoll(), chain.getAppliedWild(), chain.getAppliedTwin());
+            spread.run (l, r, chunk);
+            atOnce.run (l2, r2, chunk);
+
+            // A commit (or a roll applied at once) in this chunk.
+            if (std::make_tuple (chain.getAppliedRoll(), chain.getAppliedWild(), chain.getAppliedTwin()) != appliedBefore
+                && ! chain.isSwitchPending())
+                commitAfterStep = i;
+
+            if (l != l2 || r != r2)
+            {
+                ADD_FAILURE() << "chunk " << i << ", after step " << next;
+                ++mismatches;
+            }
+        }
+
+        EXPECT_EQ (next, numSteps);
+    }
 }
 
 TEST (ChainMix, MixZeroGivesTheDrySignalExactly)
