@@ -7,9 +7,10 @@
 // editorTick paints the same scope data on every tick (the processor is not running, as when a host stops
 // calling it); editorTickWithAudio feeds a tick's worth of new audio before each tick, untimed, so that the
 // waves and spectra change as they do while playing;
-// editorTickIntoWindowImage does that too and paints into an opaque image. editorFrameWithAudio paints only
-// what a tick with new audio asks to repaint, as a window does. The standalone program's CPU share is
-// measured by bench/standalone-cpu.sh.
+// editorTickIntoWindowImage does that too and paints as a window on Linux does, into an image with alpha
+// that is cleared first (editorTickIntoWindowImageAtScale2 likewise at a display scale of 2; both hold the
+// same goals). editorFrameWithAudio paints only what a tick with new audio asks to repaint, as a window does.
+// The standalone program's CPU share is measured by bench/standalone-cpu.sh.
 
 #include "engine/BrivoxProcessor.h"
 #include "gui/BrivoxEditor.h"
@@ -64,9 +65,10 @@ namespace
 
     struct EditorBench
     {
-        explicit EditorBench (juce::Image::PixelFormat frameFormat = juce::Image::ARGB, int displayScale = 1)
+        explicit EditorBench (int displayScale = 1, bool likeAWindow = false)
             : scale (displayScale),
-              frame (frameFormat, BrivoxEditor::defaultWidth * displayScale, BrivoxEditor::defaultHeight * displayScale, true)
+              clearsFirst (likeAWindow),
+              frame (juce::Image::ARGB, BrivoxEditor::defaultWidth * displayScale, BrivoxEditor::defaultHeight * displayScale, true)
         {
             feedSignal (processor, position);
             editor = std::make_unique<BrivoxEditor> (processor);
@@ -75,6 +77,11 @@ namespace
         void tick()
         {
             editor->timerCallback();
+
+            // A window on Linux paints into an image with alpha, and clears what it repaints first.
+            if (clearsFirst)
+                frame.clear (frame.getBounds());
+
             juce::Graphics g (frame);
 
             if (scale != 1)
@@ -84,6 +91,7 @@ namespace
         }
 
         int scale = 1;
+        bool clearsFirst = false;
         BrivoxProcessor processor;
         int position = 0;
         std::unique_ptr<BrivoxEditor> editor;
@@ -126,7 +134,7 @@ BENCHMARK (editorTick)->Unit (benchmark::kMillisecond);
 static void editorTickAtScale2 (benchmark::State& state)
 {
     needFramework();
-    EditorBench bench (juce::Image::ARGB, 2);
+    EditorBench bench (2);
     timeTicks (state, bench, [] {}, goalMsAtScale2);
 }
 BENCHMARK (editorTickAtScale2)->Unit (benchmark::kMillisecond);
@@ -142,10 +150,18 @@ BENCHMARK (editorTickWithAudio)->Unit (benchmark::kMillisecond);
 static void editorTickIntoWindowImage (benchmark::State& state)
 {
     needFramework();
-    EditorBench bench (juce::Image::RGB);
+    EditorBench bench (1, true);
     timeTicks (state, bench, [&bench] { playChord (bench.processor, bench.position, 3); });
 }
 BENCHMARK (editorTickIntoWindowImage)->Unit (benchmark::kMillisecond);
+
+static void editorTickIntoWindowImageAtScale2 (benchmark::State& state)
+{
+    needFramework();
+    EditorBench bench (2, true);
+    timeTicks (state, bench, [&bench] { playChord (bench.processor, bench.position, 3); }, goalMsAtScale2);
+}
+BENCHMARK (editorTickIntoWindowImageAtScale2)->Unit (benchmark::kMillisecond);
 
 namespace
 {
@@ -162,7 +178,8 @@ namespace
 }
 
 // What a window paints per tick while audio flows: the tick, then only the areas it asked to repaint,
-// painted the way a window's peer paints them (the editor clipped to those areas, into an image with alpha).
+// painted the way a window's peer paints them (those areas cleared, then the editor clipped to them, into an
+// image with alpha).
 static void editorFrameWithAudio (benchmark::State& state)
 {
     needFramework();
@@ -198,6 +215,9 @@ static void editorFrameWithAudio (benchmark::State& state)
 
         if (! areas.isEmpty())
         {
+            for (const auto& area : areas)
+                bench.frame.clear (area);   // as a window on Linux clears what it repaints
+
             juce::Graphics g (bench.frame);
             g.reduceClipRegion (areas);
 
@@ -259,8 +279,9 @@ static void editorPaintOnly (benchmark::State& state)
 }
 BENCHMARK (editorPaintOnly)->Unit (benchmark::kMillisecond);
 
-// What the scope paints on every tick over its still layer: the two waves and the two spectra with the
-// grid. The envelopes of a busy signal are the largest part of a tick.
+// What the scope paints on every tick over its still layer while audio flows: the two waves and the two
+// spectra with the grid. New audio and the update before each paint are untimed; the envelopes of a busy
+// signal are the largest part.
 static void scopeMovingLayerOnly (benchmark::State& state)
 {
     needFramework();
@@ -281,6 +302,11 @@ static void scopeMovingLayerOnly (benchmark::State& state)
 
     for (auto _ : state)
     {
+        state.PauseTiming();
+        playChord (processor, position, 3);
+        scope.update();
+        state.ResumeTiming();
+
         juce::Graphics g (image);
         scope.paint (g);
         benchmark::DoNotOptimize (image.getPixelAt (200, 120));
@@ -288,14 +314,17 @@ static void scopeMovingLayerOnly (benchmark::State& state)
 }
 BENCHMARK (scopeMovingLayerOnly)->Unit (benchmark::kMillisecond);
 
-// Drawing the cached still layers into the window image: a blit of 940 x 700 opaque pixels, into an
-// image with alpha (as editorTick paints) and into an opaque one (as a window paints).
+// Drawing the cached still layers into the window image: a blit of 940 x 700 opaque pixels (1880 x 1400 at
+// a display scale of 2), from an opaque image or one with alpha, into an image with alpha (as a window paints
+// on Linux) and into an opaque one.
 static void stillLayersBlit (benchmark::State& state)
 {
     needFramework();
-    const juce::Image stillLayers (juce::Image::RGB, BrivoxEditor::defaultWidth, BrivoxEditor::defaultHeight, true);
-    juce::Image frame (state.range (0) == 0 ? juce::Image::ARGB : juce::Image::RGB,
-                       BrivoxEditor::defaultWidth, BrivoxEditor::defaultHeight, true);
+    const auto sourceFormat = state.range (0) == 0 ? juce::Image::RGB : juce::Image::ARGB;
+    const auto frameFormat = state.range (1) == 0 ? juce::Image::ARGB : juce::Image::RGB;
+    const auto scale = (int) state.range (2);
+    const juce::Image stillLayers (sourceFormat, BrivoxEditor::defaultWidth * scale, BrivoxEditor::defaultHeight * scale, true);
+    juce::Image frame (frameFormat, BrivoxEditor::defaultWidth * scale, BrivoxEditor::defaultHeight * scale, true);
 
     for (auto _ : state)
     {
@@ -304,6 +333,9 @@ static void stillLayersBlit (benchmark::State& state)
         benchmark::DoNotOptimize (frame.getPixelAt (470, 350));
     }
 
-    state.SetLabel (state.range (0) == 0 ? "into ARGB" : "into RGB");
+    const auto label = juce::String (sourceFormat == juce::Image::RGB ? "RGB" : "ARGB")
+                     + (frameFormat == juce::Image::RGB ? " into RGB" : " into ARGB")
+                     + (scale == 1 ? "" : " at scale 2");
+    state.SetLabel (label.toRawUTF8());
 }
-BENCHMARK (stillLayersBlit)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (stillLayersBlit)->ArgsProduct ({ { 0, 1 }, { 0, 1 }, { 1, 2 } })->Unit (benchmark::kMillisecond);

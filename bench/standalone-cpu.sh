@@ -12,7 +12,8 @@
 #     (measured once the roll's tails have died away).
 #   - nothing playing, no audio device: the program started without a JACK server, so no audio callback
 #     runs at all. The whole process at most 0.5 % of one core.
-# The figures are CPU time over wall time (user and system), 100 % being one core.
+# The figures are CPU time over wall time (user and system), 100 % being one core; under each line the busiest
+# threads, with how often a second each went to sleep and was woken again (its voluntary context switches).
 set -euo pipefail
 trap 'echo "standalone-cpu.sh: line $LINENO failed: $BASH_COMMAND" >&2' ERR
 
@@ -128,27 +129,41 @@ startProgram()
     pids+=("$programPid")
 }
 
-# Per-thread CPU of the program over a stretch of wall time, from /proc/<pid>/task/*/stat (user + system
-# ticks). The message thread is the main thread; the audio thread is the busiest of the others while
-# audio flows, JACK's process thread. Prints "whole message audio others" in per cent of one core.
+# Per-thread CPU of the program over a stretch of wall time: the scheduler's own count of the nanoseconds each
+# thread ran (/proc/<pid>/task/*/schedstat), or where the kernel keeps none the user and system ticks of
+# .../stat (10 ms steps, too coarse for the idle figures). The message thread is the main thread; the audio
+# thread is the busiest of the others while audio flows, JACK's process thread. Prints "whole message audio
+# others audioTid" in per cent of one core, and the busiest threads with their wake-ups a second on stderr.
 measure()
 {
     python3 - "$programPid" "$seconds" "${1:-}" <<'EOF'
 import os, sys, time
 
 pid, seconds, audioTid = int(sys.argv[1]), float(sys.argv[2]), sys.argv[3]
-ticksPerSecond = os.sysconf('SC_CLK_TCK')
+useSchedstat = os.path.exists(f'/proc/{pid}/task/{pid}/schedstat')
+unitsPerSecond = 1e9 if useSchedstat else os.sysconf('SC_CLK_TCK')
+
+def cpuTime(tid):
+    if useSchedstat:
+        with open(f'/proc/{pid}/task/{tid}/schedstat') as f:
+            return int(f.read().split()[0])                        # nanoseconds on a CPU
+    with open(f'/proc/{pid}/task/{tid}/stat') as f:
+        fields = f.read().rsplit(')', 1)[1].split()
+    return int(fields[11]) + int(fields[12])                       # utime, stime in ticks
+
+def wakeUps(tid):
+    with open(f'/proc/{pid}/task/{tid}/status') as f:
+        return sum(int(line.split()[1]) for line in f if line.startswith('voluntary_ctxt_switches'))
 
 def sample():
-    threads = {}
+    threads, wakes = {}, {}
     for tid in os.listdir(f'/proc/{pid}/task'):
         try:
-            with open(f'/proc/{pid}/task/{tid}/stat') as f:
-                fields = f.read().rsplit(')', 1)[1].split()
-            threads[int(tid)] = int(fields[11]) + int(fields[12])   # utime, stime
+            threads[int(tid)] = cpuTime(tid)
+            wakes[int(tid)] = wakeUps(tid)
         except (FileNotFoundError, ProcessLookupError):
             pass
-    return threads
+    return threads, wakes
 
 def name(tid):
     try:
@@ -157,12 +172,13 @@ def name(tid):
     except FileNotFoundError:
         return '?'
 
-before, started = sample(), time.monotonic()
+(before, wakesBefore), started = sample(), time.monotonic()
 time.sleep(seconds)
-after, elapsed = sample(), time.monotonic() - started
+(after, wakesAfter), elapsed = sample(), time.monotonic() - started
 
 used = {tid: after[tid] - before.get(tid, 0) for tid in after}
-percent = lambda ticks: 100.0 * ticks / ticksPerSecond / elapsed
+woken = {tid: (wakesAfter[tid] - wakesBefore.get(tid, 0)) / elapsed for tid in wakesAfter}
+percent = lambda ticks: 100.0 * ticks / unitsPerSecond / elapsed
 others = {tid: ticks for tid, ticks in used.items() if tid != pid}
 audio = int(audioTid) if audioTid else (max(others, key=others.get) if others else 0)
 whole = sum(used.values())
@@ -170,7 +186,8 @@ message = used.get(pid, 0)
 audioTicks = used.get(audio, 0)
 print(f'{percent(whole):.2f} {percent(message):.2f} {percent(audioTicks):.2f} {percent(whole - message - audioTicks):.2f} {audio}')
 busiest = sorted(used.items(), key=lambda item: -item[1])[:6]
-print('   threads: ' + ', '.join(f'{name(tid)} ({tid}) {percent(ticks):.2f} %' for tid, ticks in busiest), file=sys.stderr)
+print('   threads: ' + ', '.join(f'{"message" if tid == pid else name(tid)} ({tid}) {percent(ticks):.2f} % {woken.get(tid, 0):.0f}/s'
+                                 for tid, ticks in busiest), file=sys.stderr)
 EOF
 }
 

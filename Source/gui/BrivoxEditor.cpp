@@ -6,6 +6,7 @@
 #include "gui/Fonts.h"
 #include "gui/Palette.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -73,6 +74,7 @@ BrivoxEditor::BrivoxEditor (BrivoxProcessor& processorToEdit)
     setUpKnob (wildKnob, "wild", "How far each effect goes. It keeps the same roll.");
     setUpKnob (mixKnob, "mix", "Dry to effected.");
     setUpKnob (outputKnob, "out", "Output level.");
+    putControlsIntoStillLayers();
 
     // The keys belong to the host. A press on a knob, a card or the background takes no keyboard focus
     // and hands it to no other control; the buttons and the switch act on clicks only; and no traverser
@@ -149,6 +151,26 @@ void BrivoxEditor::setUpKnob (juce::Slider& knob, const juce::String& parameterI
 
     if (processorRef.parameters.getParameter (parameterId) != nullptr)
         knobAttachments.add (new juce::AudioProcessorValueTreeState::SliderAttachment (processorRef.parameters, parameterId, knob));
+}
+
+void BrivoxEditor::putControlsIntoStillLayers()
+{
+    // Their pictures change only when they ask to be repainted (a click, the pointer over them, a new value),
+    // not from one tick to the next: held in stillLayers, a tick does not paint them again.
+    for (auto* control : std::initializer_list<juce::Component*> { &rollButton, &backButton, &twinButton, &siteLink,
+                                                                   &wildKnob, &mixKnob, &outputKnob })
+    {
+        auto* still = new StillControl (*control);
+        control->setCachedComponentImage (still);
+        stillControls.push_back (still);
+    }
+}
+
+void BrivoxEditor::StillControl::paint (juce::Graphics& g)
+{
+    // What the framework paints for a child without a cached image.
+    if (! (inStillLayers && stillLayersBelow))
+        control.paintEntireComponent (g, false);
 }
 
 void BrivoxEditor::offerSignUpPanel()
@@ -231,12 +253,17 @@ std::array<std::pair<juce::Component*, brivox::LayeredView*>, 3> BrivoxEditor::l
     return { { { &dice, &dice }, { &chainView, &chainView }, { &scopeView, &scopeView } } };
 }
 
+bool BrivoxEditor::ChildPlace::operator== (const ChildPlace& other) const noexcept
+{
+    return child == other.child && bounds == other.bounds && visible == other.visible;
+}
+
 bool BrivoxEditor::StillLayersKey::operator== (const StillLayersKey& other) const noexcept
 {
     return width == other.width && height == other.height && juce::exactlyEqual (pixelScale, other.pixelScale)
         && backdropRenders == other.backdropRenders
         && rollNumber == other.rollNumber && twinOn == other.twinOn
-        && viewBounds == other.viewBounds && viewVisible == other.viewVisible;
+        && children == other.children && withControls == other.withControls;
 }
 
 BrivoxEditor::StillLayersKey BrivoxEditor::currentStillLayersKey (float pixelScale)
@@ -248,22 +275,28 @@ BrivoxEditor::StillLayersKey BrivoxEditor::currentStillLayersKey (float pixelSca
     key.backdropRenders = backdrop.getRenderCount();
     key.rollNumber = processorRef.getRollNumber();
     key.twinOn = processorRef.isTwinOn();
+    key.withControls = controlsInStillLayers;
+    key.children.reserve ((size_t) getNumChildComponents());
 
-    const auto views = layeredViews();
-
-    for (size_t i = 0; i < views.size(); ++i)
-    {
-        key.viewBounds[i] = views[i].first->getBounds();
-        key.viewVisible[i] = views[i].first->isVisible();
-    }
+    // Every child, in painting order: which controls may lie in stillLayers depends on what paints below them.
+    for (auto* child : getChildren())
+        key.children.push_back ({ child, child->getBounds(), child->isVisible() });
 
     return key;
+}
+
+juce::Rectangle<int> BrivoxEditor::paintedArea (const juce::Component& child) const
+{
+    if (&child == &dice)
+        return dice.getPaintedArea();   // a die in the air reaches above the view
+
+    return child.isPaintingUnclipped() ? getLocalBounds() : child.getBounds();
 }
 
 void BrivoxEditor::updateStillLayers (float pixelScale)
 {
     // Renders the backdrop first if the size changed, so its render count below is current.
-    const auto& background = backdrop.getImage (getWidth(), getHeight(), neon::Palette::orange);
+    backdrop.getImage (getWidth(), getHeight(), neon::Palette::orange);
     const auto key = currentStillLayersKey (pixelScale);
     const auto views = layeredViews();
     bool changed = stillLayers.isNull() || ! (key == stillLayersKey);
@@ -271,7 +304,15 @@ void BrivoxEditor::updateStillLayers (float pixelScale)
     for (size_t i = 0; i < views.size() && ! changed; ++i)
         changed = viewsInStillLayers[i] && views[i].second->stillLayerChanged();
 
+    // Otherwise only the controls that asked to be repainted are rendered again, with what lies beneath them.
+    juce::RectangleList<int> changedControls;
+
     if (! changed)
+        for (const auto* still : stillControls)
+            if (still->inStillLayers && still->changed)
+                changedControls.add (still->control.getBounds());
+
+    if (! changed && changedControls.isEmpty())
         return;
 
     // Opaque, like the backdrop under everything; a window paints into the same kind of image. On a
@@ -280,43 +321,139 @@ void BrivoxEditor::updateStillLayers (float pixelScale)
     const int imageWidth = juce::jmax (1, (int) std::ceil ((float) key.width * pixelScale));
     const int imageHeight = juce::jmax (1, (int) std::ceil ((float) key.height * pixelScale));
 
-    if (stillLayers.isNull() || stillLayers.getWidth() != imageWidth || stillLayers.getHeight() != imageHeight)
-        stillLayers = juce::Image (juce::Image::RGB, imageWidth, imageHeight, true);
+    if (changed)
+    {
+        if (stillLayers.isNull() || stillLayers.getWidth() != imageWidth || stillLayers.getHeight() != imageHeight)
+            stillLayers = juce::Image (juce::Image::RGB, imageWidth, imageHeight, true);
 
-    juce::Graphics g (stillLayers);
+        juce::Graphics g (stillLayers);
 
-    if (! juce::exactlyEqual (pixelScale, 1.0f))
-        g.addTransform (juce::AffineTransform::scale (pixelScale));
+        if (! juce::exactlyEqual (pixelScale, 1.0f))
+            g.addTransform (juce::AffineTransform::scale (pixelScale));
 
-    // The editor's own painting, in its order; then each view's still layer, clipped and placed the way
-    // the views are painted as children.
+        paintStillLayers (g, key, true);
+        stillLayersKey = key;
+        return;
+    }
+
+    // The renderer blends the pixels along the edge of a clip a little differently from those it crosses (and
+    // drawing moved by a whole pixel rounds differently), so the controls' part is rendered in place with a
+    // margin, and the margin is then put back as it was: the part holds the pixels a whole rendering gives.
+    const auto areaToRender = changedControls.getBounds().expanded (2);
+    const auto part = (changedControls.getBounds().toFloat() * pixelScale).getSmallestIntegerContainer()
+                          .getIntersection (stillLayers.getBounds());
+    const auto withMargin = (areaToRender.toFloat() * pixelScale).getSmallestIntegerContainer()
+                                .getIntersection (stillLayers.getBounds());
+
+    if (part.isEmpty())
+        return;
+
+    const auto copyRows = [] (const juce::Image& source, juce::Point<int> sourceAt, juce::Image& target,
+                              juce::Rectangle<int> targetArea)
+    {
+        const juce::Image::BitmapData from (source, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData to (target, juce::Image::BitmapData::readWrite);
+
+        for (int y = 0; y < targetArea.getHeight(); ++y)
+            std::memcpy (to.getPixelPointer (targetArea.getX(), targetArea.getY() + y),
+                         from.getPixelPointer (sourceAt.x, sourceAt.y + y),
+                         (size_t) (targetArea.getWidth() * to.pixelStride));
+    };
+
+    juce::Image before (juce::Image::RGB, withMargin.getWidth(), withMargin.getHeight(), false);
+    copyRows (stillLayers, withMargin.getPosition(), before, before.getBounds());
+
+    {
+        juce::Graphics g (stillLayers);
+
+        if (! juce::exactlyEqual (pixelScale, 1.0f))
+            g.addTransform (juce::AffineTransform::scale (pixelScale));
+
+        g.reduceClipRegion (areaToRender);
+        paintStillLayers (g, key, false);
+    }
+
+    copyRows (stillLayers, part.getPosition(), before, part - withMargin.getPosition());
+    copyRows (before, {}, stillLayers, withMargin);
+}
+
+void BrivoxEditor::paintStillLayers (juce::Graphics& g, const StillLayersKey& key, bool wholeImage)
+{
+    const auto& background = backdrop.getImage (getWidth(), getHeight(), neon::Palette::orange);
+    const auto views = layeredViews();
+
+    // The editor's own painting, in its order; then its children in theirs, clipped and placed as the
+    // framework paints children: a view's still layer, or a control's whole picture unless something painted
+    // below it in the window (a moving layer, a child of another kind) reaches into it.
     if (background.isValid())
         g.drawImageAt (background, 0, 0);
 
-    neon::drawHeader (g, headerArea, headerLogo (pixelScale), "Brivox", subtitle);
+    neon::drawHeader (g, headerArea, headerLogo (key.pixelScale), "Brivox", subtitle);
     neon::drawPanel (g, sayArea.toFloat(), "Your say", 9.0f, 0.72f);
     paintKnobLabels (g);
     paintReadout (g, key.rollNumber, key.twinOn);
 
-    for (size_t i = 0; i < views.size(); ++i)
+    const auto clip = g.getClipBounds();
+    juce::RectangleList<int> paintedInWindow;   // what children so far paint over stillLayers
+
+    for (auto* child : getChildren())
     {
-        viewsInStillLayers[i] = false;
+        const auto view = std::find_if (views.begin(), views.end(), [child] (const auto& v) { return v.first == child; });
+        auto* still = dynamic_cast<StillControl*> (child->getCachedComponentImage());
+        const auto bounds = child->getBounds();
+        const bool meetsClip = child->isVisible() && clip.intersects (bounds);   // the framework's test for a child
 
-        // The same tests as for painting a child: visible, and meeting the area painted.
-        if (! key.viewVisible[i] || ! g.getClipBounds().intersects (key.viewBounds[i]))
-            continue;
-
-        const juce::Graphics::ScopedSaveState saved (g);
-
-        if (g.reduceClipRegion (key.viewBounds[i]))
+        if (view != views.end())
         {
-            g.setOrigin (key.viewBounds[i].getPosition());
-            views[i].second->paintStillLayer (g);
-            viewsInStillLayers[i] = true;
-        }
-    }
+            auto& inStillLayers = viewsInStillLayers[(size_t) std::distance (views.begin(), view)];
 
-    stillLayersKey = key;
+            if (child->isVisible())
+                paintedInWindow.add (paintedArea (*child));   // its moving layer
+
+            if (! meetsClip)
+            {
+                // A view outside a part being rendered again keeps what the image holds of it.
+                inStillLayers = inStillLayers && ! wholeImage && child->isVisible();
+                continue;
+            }
+
+            const juce::Graphics::ScopedSaveState saved (g);
+            inStillLayers = false;
+
+            if (g.reduceClipRegion (bounds))
+            {
+                g.setOrigin (bounds.getPosition());
+                view->second->paintStillLayer (g);
+                inStillLayers = true;
+            }
+
+            continue;
+        }
+
+        if (still != nullptr && controlsInStillLayers && ! paintedInWindow.intersects (paintedArea (*child)))
+        {
+            if (meetsClip)
+            {
+                const juce::Graphics::ScopedSaveState saved (g);
+
+                if (child->isPaintingUnclipped() || g.reduceClipRegion (bounds))
+                {
+                    g.setOrigin (bounds.getPosition());
+                    child->paintEntireComponent (g, false);
+                }
+            }
+
+            still->inStillLayers = true;
+            still->changed = false;
+            continue;
+        }
+
+        if (still != nullptr)
+            still->inStillLayers = false;
+
+        if (child->isVisible())
+            paintedInWindow.add (paintedArea (*child));
+    }
 }
 
 const juce::Image& BrivoxEditor::headerLogo (float pixelScale)
@@ -361,6 +498,9 @@ void BrivoxEditor::paint (juce::Graphics& g)
 
         for (size_t i = 0; i < views.size(); ++i)
             views[i].second->setStillLayerBelow (viewsInStillLayers[i]);
+
+        for (auto* still : stillControls)
+            still->stillLayersBelow = true;
     }
 }
 
@@ -368,6 +508,9 @@ void BrivoxEditor::paintOverChildren (juce::Graphics&)
 {
     for (auto& view : layeredViews())
         view.second->setStillLayerBelow (false);
+
+    for (auto* still : stillControls)
+        still->stillLayersBelow = false;
 }
 
 std::array<juce::Rectangle<int>, 3> BrivoxEditor::knobLabelBounds (juce::Rectangle<int> sayPanel) noexcept
@@ -440,6 +583,8 @@ void BrivoxEditor::timerCallback()
     const float wild = processorRef.getWild();
     const bool twinOn = processorRef.isTwinOn();
 
+    bool drewSomething = false;
+
     // The read-out's sentence names die 2 only with TWIN on, so a TWIN change repaints it too.
     if (rollNumber != lastRoll || std::abs (wild - lastWild) > 0.001f || twinOn != lastTwin)
     {
@@ -451,12 +596,24 @@ void BrivoxEditor::timerCallback()
         lastWild = wild;
         lastTwin = twinOn;
         repaint (rollArea);
+        drewSomething = true;
     }
 
-    repaintWhatMoved (rollNumber, wild, twinOn);
+    drewSomething = repaintWhatMoved (rollNumber, wild, twinOn) || drewSomething;
+    paceTicks (drewSomething);
 }
 
-void BrivoxEditor::repaintWhatMoved (int rollNumber, float wild, bool twinOn)
+void BrivoxEditor::paceTicks (bool drewSomething)
+{
+    quietTicks = drewSomething ? 0 : std::min (quietTicks + 1, restAfterQuietTicks);
+    const int interval = quietTicks >= restAfterQuietTicks ? restingTimerIntervalMs : timerIntervalMs;
+
+    // Restarted only on a change of pace: a restart puts the next tick off by a whole interval.
+    if (getTimerInterval() != interval)
+        startTimer (interval);
+}
+
+bool BrivoxEditor::repaintWhatMoved (int rollNumber, float wild, bool twinOn)
 {
     // Nothing to draw, nothing drawn: each view is repainted only where its picture would now differ from
     // what the last tick showed, so a stopped or frozen host, or silence that keeps arriving, costs no painting.
@@ -466,6 +623,14 @@ void BrivoxEditor::repaintWhatMoved (int rollNumber, float wild, bool twinOn)
 
     const auto scopeChanges = scopeView.update();
     const auto [waveArea, spectrumArea] = scopeView.movingAreas();
+
+    // Traces that have stood still for a few ticks go into the cached image with the scope's frame, so that a
+    // window repainted for another reason only blits them; as soon as they move they are painted over it again.
+    // Not at once: a host that delivers audio in blocks longer than a tick leaves every other tick still, and
+    // each switch renders the cached image again.
+    scopeStillTicks = (scopeChanges.wave || scopeChanges.spectrum) ? 0 : std::min (scopeStillTicks + 1, holdTracesAfterStillTicks);
+    scopeView.holdTracesInStillLayer (scopeStillTicks >= holdTracesAfterStillTicks);
+    bool repainted = scopeChanges.wave || scopeChanges.spectrum || rollShownChanged;
 
     if (scopeChanges.wave)
         scopeView.repaint (waveArea);
@@ -488,6 +653,7 @@ void BrivoxEditor::repaintWhatMoved (int rollNumber, float wild, bool twinOn)
             continue;
 
         shownFraction = fraction;
+        repainted = true;
 
         if (! rollShownChanged)
             chainView.repaint (brivox::ChainView::levelBarBounds (e, chainView.getWidth(), chainView.getHeight())
@@ -498,12 +664,16 @@ void BrivoxEditor::repaintWhatMoved (int rollNumber, float wild, bool twinOn)
     const bool diceInTheAir = dice.isThrowing();
 
     if (rollShownChanged || diceInTheAir || shown.diceInTheAir)
+    {
         dice.repaintPaintedArea();   // a die in the air reaches above the view
+        repainted = true;
+    }
 
     shown.rollNumber = rollNumber;
     shown.wild = wild;
     shown.twinOn = twinOn;
     shown.diceInTheAir = diceInTheAir;
+    return repainted;
 }
 
 void BrivoxEditor::rollPressed()

@@ -10,6 +10,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <vector>
 
 class BrivoxProcessor;
 
@@ -24,6 +25,12 @@ public:
     static constexpr int defaultHeight = 700;
     static constexpr int timerIntervalMs = 33;
 
+    /** The poll's interval once restAfterQuietTicks ticks in a row had nothing to draw (a stopped transport,
+        a frozen host, silence): an idle window costs almost nothing, and a change still shows within about
+        100 ms (this plus the window's next refresh). The first tick that draws goes back to timerIntervalMs. */
+    static constexpr int restingTimerIntervalMs = 90;
+    static constexpr int restAfterQuietTicks = 15;
+
     explicit BrivoxEditor (BrivoxProcessor& processorToEdit);
     ~BrivoxEditor() override;
 
@@ -37,6 +44,9 @@ public:
 
     /** The 33 ms poll: BACK's state, a changed roll, WILD or TWIN, the scope and the views. */
     void timerCallback() override;
+
+    /** The interval the poll runs at now: timerIntervalMs, or restingTimerIntervalMs while nothing moves. */
+    int tickIntervalMs() const noexcept { return getTimerInterval(); }
 
     /** ROLL clicked or the dice pressed. */
     void rollPressed();
@@ -83,7 +93,17 @@ private:
         pixels per editor pixel (the display's scale). */
     void updateStillLayers (float pixelScale);
 
-    /** What stillLayers was rendered from, apart from the views' own state. */
+    /** Where a child was, and whether it showed, when stillLayers was rendered. */
+    struct ChildPlace
+    {
+        const juce::Component* child = nullptr;
+        juce::Rectangle<int> bounds;
+        bool visible = false;
+
+        bool operator== (const ChildPlace&) const noexcept;
+    };
+
+    /** What stillLayers was rendered from, apart from the views' own state and the controls' pictures. */
     struct StillLayersKey
     {
         int width = -1, height = -1;
@@ -91,17 +111,49 @@ private:
         int backdropRenders = -1;
         int rollNumber = 0;
         bool twinOn = false;
-        std::array<juce::Rectangle<int>, 3> viewBounds;
-        std::array<bool, 3> viewVisible {};
+        std::vector<ChildPlace> children;   // in the order they paint
+        bool withControls = true;           // controlsInStillLayers
 
         bool operator== (const StillLayersKey&) const noexcept;
     };
 
+    /** Stands in for the painting of a control (a button, a knob, the footer link) whose picture stillLayers
+        holds: while the editor has drawn stillLayers under its children, the control paints nothing, and
+        painted any other way it paints as usual. A repaint the control asks for marks its picture in
+        stillLayers as stale, and goes on to the window as before. Owned by the control. */
+    struct StillControl final : juce::CachedComponentImage
+    {
+        explicit StillControl (juce::Component& controlToStandFor) : control (controlToStandFor) {}
+
+        void paint (juce::Graphics&) override;
+        bool invalidateAll() override { changed = true; return true; }
+        bool invalidate (const juce::Rectangle<int>&) override { changed = true; return true; }
+        void releaseResources() override {}
+
+        juce::Component& control;
+        bool inStillLayers = false;      // stillLayers holds the control's picture
+        bool stillLayersBelow = false;   // the editor's children are being painted over stillLayers
+        bool changed = false;            // asked to be repainted since its picture went into stillLayers
+    };
+
+    /** Which children's pictures go into stillLayers rather than being painted over it (see StillControl). */
+    void putControlsIntoStillLayers();
+
+    /** The area a child paints in, in editor coordinates. */
+    juce::Rectangle<int> paintedArea (const juce::Component& child) const;
+
     StillLayersKey currentStillLayersKey (float pixelScale);
+
+    /** Paints what stillLayers holds, as the key describes it; in a part of the image only (wholeImage false),
+        the views and controls outside the part keep what the image holds of them. */
+    void paintStillLayers (juce::Graphics& g, const StillLayersKey& key, bool wholeImage);
 
     /** The views' part of a tick: repaints the parts of the scope, the level bars, the cards and the dice
         whose picture changed since the last tick, and nothing else. */
-    void repaintWhatMoved (int rollNumber, float wild, bool twinOn);
+    bool repaintWhatMoved (int rollNumber, float wild, bool twinOn);   // true if it repainted anything
+
+    /** Sets the poll's pace from whether this tick drew anything (see restingTimerIntervalMs). */
+    void paceTicks (bool drewSomething);
 
     /** What the views showed at the last tick. */
     struct ShownState
@@ -134,6 +186,8 @@ private:
     juce::Image stillLayers;
     StillLayersKey stillLayersKey;
     std::array<bool, 3> viewsInStillLayers {};   // which views' still layers stillLayers holds
+    std::vector<StillControl*> stillControls;     // owned by their controls
+    bool controlsInStillLayers = true;            // false paints every control over stillLayers (the tests compare both)
     juce::Image logo;
     juce::Image shownLogo;   // logo shrunk smoothly to the pixels of the header's square; the renderer would alias it
 
@@ -154,6 +208,9 @@ private:
     float lastWild = -1.0f;
     bool lastTwin = false;
     ShownState shown;
+    static constexpr int holdTracesAfterStillTicks = 4;
+    int scopeStillTicks = 0;   // ticks in a row in which the scope's traces did not move
+    int quietTicks = 0;   // ticks in a row that repainted nothing
 
     juce::TooltipWindow tooltipWindow { this, 700 };
     std::unique_ptr<brivox::EmailGate> signUpPanel;

@@ -56,6 +56,8 @@ namespace brivox
         processor.copyScope (incomingDry.data(), incomingWet.data());
 
         auto sampleRate = processor.getChainSampleRate();
+        const bool gridMoved = ! juce::exactlyEqual (sampleRate, tracesSampleRate);
+        tracesSampleRate = sampleRate;
 
         if (! (sampleRate > 0.0))
             sampleRate = 44100.0;   // not prepared by any host yet: the bands still need a rate
@@ -105,6 +107,11 @@ namespace brivox
                 changes.spectrum = true;
             }
         }
+
+        changes.spectrum = changes.spectrum || gridMoved;
+
+        if (changes.wave || changes.spectrum)
+            ++tracesVersion;
 
         return changes;
     }
@@ -324,26 +331,38 @@ namespace brivox
         if (waveLayer.getWidth() != width || waveLayer.getHeight() != height)
         {
             waveLayer = juce::Image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+            layerFilled = false;
             coverage.assign ((size_t) (width * height), 0.0f);
             touchedRows.assign ((size_t) width, {});
         }
 
         const auto origin = layerArea.getPosition().toFloat();
 
+        // The points of the four lines; the layer already shows them if they, the area and the scale are the
+        // ones it was rasterised from (a stopped host, or a window repainted for another reason).
+        for (size_t i = 0; i < 2; ++i)
+        {
+            waveColumns (area, lines[i].samples, paintColumns[2 * i], paintColumns[2 * i + 1]);
+            snapToSubpixels (paintColumns[2 * i]);
+            snapToSubpixels (paintColumns[2 * i + 1]);
+        }
+
+        const bool layerShowsThem = layerColumns == paintColumns && layerWaveArea == area
+                                 && juce::exactlyEqual (layerScale, scale) && layerFilled;
+
+        if (! layerShowsThem)
         {   // the pixels are written while no drawing reads the layer
             juce::Image::BitmapData pixels (waveLayer, juce::Image::BitmapData::readWrite);
 
             for (int y = 0; y < height; ++y)
                 std::memset (pixels.getLinePointer (y), 0, (size_t) (width * pixels.pixelStride));
 
-            for (const auto& line : lines)
+            for (size_t lineIndex = 0; lineIndex < 2; ++lineIndex)
             {
+                const auto& line = lines[lineIndex];
                 const auto colour = line.colour.withAlpha ((juce::uint8) juce::roundToInt (line.alpha * 255.0f));
-                waveColumns (area, line.samples, paintTops, paintBottoms);
-                snapToSubpixels (paintTops);
-                snapToSubpixels (paintBottoms);
 
-                for (const auto* ys : { &paintTops, &paintBottoms })
+                for (const auto* ys : { &paintColumns[2 * lineIndex], &paintColumns[2 * lineIndex + 1] })
                 {
                     paintSpans.clear();
                     addWaveSpans (area, *ys, line.thickness, paintSpans);
@@ -367,32 +386,46 @@ namespace brivox
                             auto& rows = touchedRows[(size_t) x];
                             rows = rows.isEmpty() ? juce::Range<int> (firstY, endY) : rows.getUnionWith ({ firstY, endY });
 
+                            auto* column = coverage.data() + (size_t) x * (size_t) height;
+
                             for (int y = firstY; y < endY; ++y)
-                                coverage[(size_t) (y * width + x)] += across * (juce::jmin (bottom, (float) (y + 1)) - juce::jmax (top, (float) y));
+                                column[y] += across * (juce::jmin (bottom, (float) (y + 1)) - juce::jmax (top, (float) y));
                         }
                     }
 
-                    // Lay the line over the layer (premultiplied), and clear its coverage for the next one.
+                    // Lay the line over the layer (premultiplied), and clear its coverage for the next one. The
+                    // ink at each of the 256 levels is worked out once, as blending it at that level does.
                     const auto lineAlpha = 255.0f * colour.getFloatAlpha();
                     const juce::PixelARGB ink (255, colour.getRed(), colour.getGreen(), colour.getBlue());
+
+                    for (juce::uint32 level = 0; level < inkAtLevel.size(); ++level)
+                    {
+                        inkAtLevel[level] = juce::PixelARGB (0, 0, 0, 0);
+                        inkAtLevel[level].blend (ink, level);
+                    }
 
                     for (int x = 0; x < width; ++x)
                     {
                         const auto rows = touchedRows[(size_t) x];
-                        auto* covered = coverage.data() + x;
+                        auto* column = coverage.data() + (size_t) x * (size_t) height;
 
                         for (int y = rows.getStart(); y < rows.getEnd(); ++y)
                         {
-                            auto& amount = covered[y * width];
+                            auto& amount = column[y];
                             const auto level = (juce::uint32) (juce::jmin (1.0f, amount) * lineAlpha + 0.5f);
                             amount = 0.0f;
 
                             if (level > 0)
-                                reinterpret_cast<juce::PixelARGB*> (pixels.getPixelPointer (x, y))->blend (ink, level);
+                                reinterpret_cast<juce::PixelARGB*> (pixels.getPixelPointer (x, y))->blend (inkAtLevel[level]);
                         }
                     }
                 }
             }
+
+            std::swap (layerColumns, paintColumns);
+            layerWaveArea = area;
+            layerScale = scale;
+            layerFilled = true;
         }
 
         // Clipped to the layer first: a window repaints a list of areas (the plots, the level bars), and an
@@ -468,20 +501,28 @@ namespace brivox
 
     bool ScopeView::stillLayerChanged() const
     {
-        return stillSize != juce::Point<int> (getWidth(), getHeight());
+        return stillSize != juce::Point<int> (getWidth(), getHeight()) || stillHasTraces != tracesHeld
+            || (stillHasTraces && stillTracesVersion != tracesVersion);
     }
 
     void ScopeView::paintStillLayer (juce::Graphics& g)
     {
         stillSize = { getWidth(), getHeight() };
+        stillHasTraces = tracesHeld;
+        stillTracesVersion = tracesVersion;
         paintFrame (g, (float) stillSize.x, (float) stillSize.y);
+
+        if (stillHasTraces)
+            paintTraces (g, (float) stillSize.x, (float) stillSize.y);
     }
 
     void ScopeView::paint (juce::Graphics& g)
     {
         if (isStillLayerBelow() && stillSize.x >= 0)
         {
-            paintTraces (g, (float) stillSize.x, (float) stillSize.y);
+            if (! stillHasTraces)
+                paintTraces (g, (float) stillSize.x, (float) stillSize.y);
+
             return;
         }
 

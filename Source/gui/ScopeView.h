@@ -54,6 +54,10 @@ namespace brivox
         bool stillLayerChanged() const override;
         void paintStillLayer (juce::Graphics&) override;
 
+        /** Whether the still layer also holds the waves and spectra as they are now: worth it while they stand
+            still (a stopped host), and the still layer changes whenever they move. Off until set. */
+        void holdTracesInStillLayer (bool shouldHold) noexcept { tracesHeld = shouldHold; }
+
         const Levels& getDryLevels() const noexcept { return dryLevels; }
         const Levels& getWetLevels() const noexcept { return wetLevels; }
         const std::vector<float>& getDrySamples() const noexcept { return drySamples; }
@@ -118,6 +122,11 @@ namespace brivox
         Levels dryLevels;
         Levels wetLevels;
         juce::Point<int> stillSize { -1, -1 };   // the size the still layer was painted for
+        bool tracesHeld = false;                  // holdTracesInStillLayer
+        bool stillHasTraces = false;              // the still layer was painted with the traces...
+        int stillTracesVersion = -1;              // ...as they stood at this version
+        int tracesVersion = 0;                    // counts the updates that changed the traces
+        double tracesSampleRate = -1.0;           // the chain's rate at the last update, which places the grid
 
         // What the last update saw, to tell whether the next one changes the picture: the unsmoothed band
         // levels of the rings it analysed (and at which rate), the envelope columns and the spectrum heights.
@@ -130,12 +139,20 @@ namespace brivox
 
         // Scratch space of paint, kept so that painting allocates nothing once the size is known: the
         // envelope columns and spans, the layer the envelopes are drawn into, one line's coverage of each of
-        // its pixels and the rows each of its columns has covered.
-        mutable std::vector<float> paintTops, paintBottoms;
+        // its pixels (column by column, each column's rows in a row) and the rows each of its columns has covered.
+        mutable std::array<std::vector<float>, 4> paintColumns;   // dry tops, bottoms, wet tops, bottoms
         mutable juce::RectangleList<float> paintSpans;
         mutable juce::Image waveLayer;
         mutable std::vector<float> coverage;
         mutable std::vector<juce::Range<int>> touchedRows;
+        mutable std::array<juce::PixelARGB, 256> inkAtLevel;   // one line's colour blended over nothing at each level
+
+        // What waveLayer shows: the columns, area and scale it was rasterised from, so that a paint with the
+        // same ones only draws it again.
+        mutable std::array<std::vector<float>, 4> layerColumns;
+        mutable juce::Rectangle<float> layerWaveArea;
+        mutable float layerScale = 0.0f;
+        mutable bool layerFilled = false;
 
         // Paints the envelopes the way earlier versions did, as stroked paths; kept for the tests, which
         // compare both renderings of the same rings.

@@ -1,6 +1,7 @@
 #include "gui/BrivoxEditor.h"
 #include "gui/ChainView.h"
 #include "gui/Palette.h"
+#include "BrivoxEditorTestAccess.h"
 #include "GuiTestProcessor.h"
 #include "GuiTestSupport.h"
 #include "signup/SignUpMarker.h"
@@ -9,39 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <set>
-
-struct BrivoxEditor::TestAccess
-{
-    explicit TestAccess (BrivoxEditor& e) : editor (e) {}
-
-    std::vector<std::pair<const char*, juce::Rectangle<int>>> layout() const
-    {
-        return { { "headerArea", editor.headerArea },       { "siteLink", editor.siteLink.getBounds() },
-                 { "dice", editor.dice.getBounds() },       { "rollButton", editor.rollButton.getBounds() },
-                 { "backButton", editor.backButton.getBounds() }, { "rollArea", editor.rollArea },
-                 { "sayArea", editor.sayArea },             { "twinButton", editor.twinButton.getBounds() },
-                 { "wildKnob", editor.wildKnob.getBounds() }, { "mixKnob", editor.mixKnob.getBounds() },
-                 { "outputKnob", editor.outputKnob.getBounds() }, { "chainView", editor.chainView.getBounds() },
-                 { "scopeView", editor.scopeView.getBounds() } };
-    }
-
-    BrivoxEditor& editor;
-    juce::TextButton& rollButton = editor.rollButton;
-    juce::TextButton& backButton = editor.backButton;
-    juce::ToggleButton& twinButton = editor.twinButton;
-    juce::HyperlinkButton& siteLink = editor.siteLink;
-    juce::Slider& wildKnob = editor.wildKnob;
-    juce::Slider& mixKnob = editor.mixKnob;
-    juce::Slider& outputKnob = editor.outputKnob;
-    brivox::DicePair& dice = editor.dice;
-    const juce::Rectangle<int>& sayArea = editor.sayArea;
-    const juce::Rectangle<int>& rollArea = editor.rollArea;
-    const int& lastRoll = editor.lastRoll;
-    const float& lastWild = editor.lastWild;
-    neon::LookAndFeel& lookAndFeel = editor.lookAndFeel;
-    std::unique_ptr<brivox::EmailGate>& signUpPanel = editor.signUpPanel;
-    bool timerRunning() const { return editor.isTimerRunning(); }
-};
 
 namespace
 {

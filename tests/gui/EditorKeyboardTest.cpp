@@ -2,6 +2,7 @@
 // field. These tests put the editor on a desktop window and drive it through the window's own mouse and
 // key handling, the way the window system does.
 #include "GuiTestProcessor.h"
+#include "GuiTestSupport.h"
 #include "engine/BrivoxProcessor.h"
 #include "gui/BrivoxEditor.h"
 #include "gui/ChainView.h"
@@ -12,46 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#if JUCE_LINUX
- #include <dlfcn.h>
-#endif
-
 namespace
 {
-    /** Outside an application of its own the framework sets no X error handler, and making a window on a
-        bare X server (no window manager) draws a harmless error that Xlib's own handler would end the test
-        program for. The library is the one the framework loads. */
-    class ToleratedXErrors
-    {
-    public:
-        ToleratedXErrors()
-        {
-           #if JUCE_LINUX
-            if ((library = dlopen ("libX11.so.6", RTLD_NOW)) != nullptr)
-                if ((setHandler = reinterpret_cast<SetHandler> (dlsym (library, "XSetErrorHandler"))) != nullptr)
-                    previous = setHandler (+[] (void*, void*) { return 0; });
-           #endif
-        }
-
-        ~ToleratedXErrors()
-        {
-           #if JUCE_LINUX
-            if (setHandler != nullptr)
-                setHandler (previous);
-
-            if (library != nullptr)
-                dlclose (library);
-           #endif
-        }
-
-    private:
-        using Handler = int (*) (void*, void*);
-        using SetHandler = Handler (*) (Handler);
-
-        void* library = nullptr;
-        SetHandler setHandler = nullptr;
-        Handler previous = nullptr;
-    };
+    using guitest::ToleratedXErrors;
 
     template <typename ComponentType>
     std::vector<ComponentType*> findAll (juce::Component& parent)

@@ -4,6 +4,10 @@
 
 #include <cstdlib>
 
+#if JUCE_LINUX
+ #include <dlfcn.h>
+#endif
+
 /** Small helpers for the GUI tests: rendering components into images, saving them for a person to look at,
     and comparing pixels. */
 namespace guitest
@@ -102,6 +106,41 @@ namespace guitest
 
         return count;
     }
+
+    /** Outside an application of its own the framework sets no X error handler, and making a window on a
+        bare X server (no window manager) draws a harmless error that Xlib's own handler would end the test
+        program for. The library is the one the framework loads. */
+    class ToleratedXErrors
+    {
+    public:
+        ToleratedXErrors()
+        {
+           #if JUCE_LINUX
+            if ((library = dlopen ("libX11.so.6", RTLD_NOW)) != nullptr)
+                if ((setHandler = reinterpret_cast<SetHandler> (dlsym (library, "XSetErrorHandler"))) != nullptr)
+                    previous = setHandler (+[] (void*, void*) { return 0; });
+           #endif
+        }
+
+        ~ToleratedXErrors()
+        {
+           #if JUCE_LINUX
+            if (setHandler != nullptr)
+                setHandler (previous);
+
+            if (library != nullptr)
+                dlclose (library);
+           #endif
+        }
+
+    private:
+        using Handler = int (*) (void*, void*);
+        using SetHandler = Handler (*) (Handler);
+
+        void* library = nullptr;
+        SetHandler setHandler = nullptr;
+        Handler previous = nullptr;
+    };
 
     /** Clearly orange: strong red, middling green, little blue. */
     inline bool isOrange (juce::Colour c)

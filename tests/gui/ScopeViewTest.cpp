@@ -10,6 +10,7 @@
 #include <cmath>
 #include <complex>
 #include <functional>
+#include <memory>
 #include <random>
 
 namespace
@@ -482,5 +483,60 @@ TEST (ScopeEnvelopes, NothingElseInTheWindowChanges)
         EXPECT_EQ (difference.farFromTheLines, 0) << "scale " << scale;
         EXPECT_GT (difference.differing, 0) << "scale " << scale;   // the two renderers really are both there
         guitest::savePng (difference.picture, scale > 1.0f ? "editor-envelopes-x2" : "editor-envelopes");
+    }
+}
+
+// The envelopes' layer is rasterised again only when its points, its area or the display scale changed. A view
+// that paints at every step shows at each step what a view painting for the first time shows, byte for byte.
+TEST (ScopeEnvelopes, TheLayerIsDrawnAgainWheneverWhatItShowsChanges)
+{
+    BrivoxProcessor processor;
+    processor.prepareToPlay (44100.0, 512);
+    guitest::setRollAndTwin (processor, 2894, true);
+    int position = 0;
+    const auto chord = [&position] (int n)
+    {
+        const auto t = (double) (position + n) / 44100.0;
+        return (float) (0.2 * std::sin (twoPi * 220.0 * t) + 0.1 * std::sin (twoPi * 1330.0 * t));
+    };
+
+    play (processor, chord, 8192);
+    position += 8192;
+
+    std::vector<std::unique_ptr<brivox::ScopeView>> views;   // the first paints at every step, each other once
+    const auto resizeAll = [&views] (int width, int height) { for (auto& v : views) v->setSize (width, height); };
+
+    const std::pair<const char*, std::function<void()>> steps[] {
+        { "the same rings again", [] {} },
+        { "new audio", [&] { play (processor, chord, 1536); position += 1536; } },
+        { "silence arriving", [&] { play (processor, [] (int) { return 0.0f; }, 4096); } },
+        { "a narrower view", [&] { resizeAll (700, 250); } },
+        { "a taller view", [&] { resizeAll (700, 300); } },
+        { "the chord again", [&] { play (processor, chord, 4096); position += 4096; } },
+    };
+
+    for (size_t i = 0; i < 1 + 2 * std::size (steps); ++i)
+    {
+        views.push_back (std::make_unique<brivox::ScopeView> (processor));
+        views.back()->setBounds (0, 0, 912, 250);
+    }
+
+    auto& everyStep = *views.front();
+    size_t next = 1;
+
+    for (const float scale : { 1.0f, 2.0f })   // the second round starts on a layer rasterised at scale 1
+    {
+        for (const auto& [name, step] : steps)
+        {
+            step();
+
+            for (auto& v : views)
+                v->update();
+
+            const auto painted = paintScaled (everyStep, scale);
+            const auto label = juce::String (name) + " at scale " + juce::String (scale);
+            EXPECT_EQ (guitest::countChanged (paintScaled (everyStep, scale), painted, painted.getBounds(), 0), 0) << label;
+            EXPECT_EQ (guitest::countChanged (paintScaled (*views[next++], scale), painted, painted.getBounds(), 0), 0) << label;
+        }
     }
 }

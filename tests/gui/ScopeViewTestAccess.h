@@ -6,7 +6,11 @@
     test can draw both renderings of the same rings in the same build. */
 struct brivox::ScopeView::TestAccess
 {
-    static void strokeEnvelopes (ScopeView& view, bool stroked) { view.strokedEnvelopes = stroked; }
+    static void strokeEnvelopes (ScopeView& view, bool stroked)
+    {
+        view.strokedEnvelopes = stroked;
+        ++view.tracesVersion;   // traces held in a still layer are drawn again the other way
+    }
 };
 
 namespace guitest

@@ -1,6 +1,7 @@
-// The editor keeps what stays put between ticks (backdrop, header, panels, read-out and the views' still
-// layers) in a cached image. These tests check that the cache never shows a stale picture and that a view
+// The editor keeps what stays put between ticks (backdrop, header, panels, read-out, the views' still
+// layers and the buttons, knobs and footer link) in a cached image. These tests check that the cache never shows a stale picture and that a view
 // painted outside the editor still paints all of itself.
+#include "BrivoxEditorTestAccess.h"
 #include "GuiTestProcessor.h"
 #include "GuiTestSupport.h"
 #include "engine/BrivoxProcessor.h"
@@ -149,4 +150,144 @@ TEST_F (StillLayersTest, AViewPaintedOutsideTheEditorPaintsBothLayers)
     lonelyScope.update();
     lonelyScope.update();
     EXPECT_EQ (differingPixels (paintAlone (*scope), paintAlone (lonelyScope)), 0);
+}
+
+namespace
+{
+    /** The editor painted at a display scale, the way a window on such a display paints it. */
+    juce::Image renderAt (BrivoxEditor& editor, float scale)
+    {
+        return editor.createComponentSnapshot (editor.getLocalBounds(), true, scale);
+    }
+}
+
+// The buttons, knobs and link lie in the cached image until they ask to be repainted; then only their part
+// of it is rendered again. Either way the window shows what it shows with every control painted over the
+// cache, as the framework paints them: byte for byte, at 1:1 and on a display of scale 2.
+TEST_F (StillLayersTest, ControlsInTheCacheLookAsWhenPaintedOverIt)
+{
+    BrivoxEditor editor (processor);
+    BrivoxEditor::TestAccess access (editor);
+    editor.timerCallback();
+
+    const std::pair<const char*, std::function<void()>> changes[] {
+        { "as opened", [] {} },
+        { "pointer over ROLL", [&] { access.rollButton.setState (juce::Button::buttonOver); } },
+        { "ROLL held down", [&] { access.rollButton.setState (juce::Button::buttonDown); } },
+        { "ROLL released", [&] { access.rollButton.setState (juce::Button::buttonNormal); } },
+        { "BACK enabled", [&] { access.backButton.setEnabled (true); } },
+        { "TWIN off", [&] { access.twinButton.setToggleState (false, juce::sendNotificationSync); } },
+        { "WILD turned", [&] { access.wildKnob.setValue (0.85, juce::sendNotificationSync); } },
+        { "MIX turned", [&] { access.mixKnob.setValue (0.3, juce::sendNotificationSync); } },
+        { "OUTPUT turned", [&] { access.outputKnob.setValue (-7.5, juce::sendNotificationSync); } },
+        { "pointer over the link", [&] { access.siteLink.setState (juce::Button::buttonOver); } },
+        { "two at once", [&] { access.mixKnob.setValue (0.6, juce::sendNotificationSync);
+                               access.rollButton.setState (juce::Button::buttonOver); } },
+    };
+
+    for (const float scale : { 1.0f, 2.0f })
+    {
+        for (const auto& [name, change] : changes)
+        {
+            change();
+            const auto cached = renderAt (editor, scale);   // the controls that changed rendered again in the cache
+
+            access.controlsInStillLayers = false;
+            const auto paintedOver = renderAt (editor, scale);
+            access.controlsInStillLayers = true;
+
+            EXPECT_EQ (differingPixels (cached, paintedOver), 0) << name << " at scale " << scale;
+
+            if (juce::exactlyEqual (scale, 2.0f) && std::string (name) == "two at once")
+            {
+                guitest::savePng (cached, "editor-controls-in-cache-scale2");
+                guitest::savePng (paintedOver, "editor-controls-painted-over-scale2");
+            }
+        }
+    }
+}
+
+// A control's repaint renders only its own part of the cache again; whatever else the cache holds stays as a
+// full rendering gives it, and the change shows on the next paint.
+TEST_F (StillLayersTest, AControlThatChangesShowsAtOnceAndLeavesTheRestAsItWas)
+{
+    BrivoxEditor editor (processor);
+    BrivoxEditor::TestAccess access (editor);
+    editor.timerCallback();
+    const auto before = guitest::render (editor);
+
+    access.mixKnob.setValue (0.2, juce::sendNotificationSync);
+    const auto after = guitest::render (editor);
+    const auto knob = access.mixKnob.getBounds();
+
+    EXPECT_GT (guitest::countChanged (before, after, knob, 0), 0);
+
+    juce::RectangleList<int> elsewhere (after.getBounds());
+    elsewhere.subtract (knob);
+
+    for (const auto& area : elsewhere)
+        EXPECT_EQ (guitest::countChanged (before, after, area, 0), 0) << area.toString();
+
+    // And it is the picture a fresh editor paints of the same state.
+    BrivoxEditor fresh (processor);
+    fresh.timerCallback();
+    EXPECT_EQ (differingPixels (after, guitest::render (fresh)), 0);
+}
+
+// While the scope's traces stand still (a stopped host) they lie in the cache with the scope's frame; once new
+// audio moves them they are painted over it again. An editor whose scope never holds them, on the same rings
+// tick for tick, shows the same picture at every step, byte for byte, at 1:1 and at scale 2.
+TEST_F (StillLayersTest, TracesHeldInTheCacheLookAsWhenPaintedOverIt)
+{
+    BrivoxEditor holding (processor), neverHolding (processor);
+    auto* heldScope = findChild<brivox::ScopeView> (holding);
+    auto* paintedScope = findChild<brivox::ScopeView> (neverHolding);
+    ASSERT_NE (heldScope, nullptr);
+    ASSERT_NE (paintedScope, nullptr);
+
+    int position = 0;
+    const auto newAudio = [&]
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+
+        for (int block = 0; block < 3; ++block)
+        {
+            for (int i = 0; i < 512; ++i, ++position)
+            {
+                const auto sample = (float) (0.25 * std::sin (0.071 * position) + 0.1 * std::sin (0.0029 * position));
+                buffer.setSample (0, i, sample);
+                buffer.setSample (1, i, sample);
+            }
+
+            processor.processBlock (buffer, midi);
+        }
+    };
+
+    // A few ticks in a row without movement before the traces are held, so the still steps come in fives.
+    const auto standStill = [] {};
+    const std::pair<const char*, std::function<void()>> steps[] {
+        { "rings standing still", standStill }, { "still 2", standStill }, { "still 3", standStill },
+        { "still 4", standStill }, { "still 5", standStill },
+        { "new audio", newAudio },
+        { "more new audio", newAudio },
+        { "standing still after it", standStill }, { "still 2 after it", standStill }, { "still 3 after it", standStill },
+        { "still 4 after it", standStill }, { "still 5 after it", standStill },
+        { "WILD turned", [this] { guitest::setParameter (processor, "wild", 0.9f); } },
+        { "new audio again", newAudio },
+    };
+
+    for (const float scale : { 1.0f, 2.0f })
+    {
+        for (const auto& [name, step] : steps)
+        {
+            step();
+            holding.timerCallback();
+            neverHolding.timerCallback();
+            paintedScope->holdTracesInStillLayer (false);
+
+            EXPECT_EQ (differingPixels (renderAt (holding, scale), renderAt (neverHolding, scale)), 0)
+                << name << " at scale " << scale;
+        }
+    }
 }

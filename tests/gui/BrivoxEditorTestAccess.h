@@ -1,0 +1,41 @@
+#pragma once
+
+#include "gui/BrivoxEditor.h"
+
+#include <utility>
+#include <vector>
+
+/** Lets the tests look at the editor's controls, layout and state between ticks. */
+struct BrivoxEditor::TestAccess
+{
+    explicit TestAccess (BrivoxEditor& e) : editor (e) {}
+
+    std::vector<std::pair<const char*, juce::Rectangle<int>>> layout() const
+    {
+        return { { "headerArea", editor.headerArea },       { "siteLink", editor.siteLink.getBounds() },
+                 { "dice", editor.dice.getBounds() },       { "rollButton", editor.rollButton.getBounds() },
+                 { "backButton", editor.backButton.getBounds() }, { "rollArea", editor.rollArea },
+                 { "sayArea", editor.sayArea },             { "twinButton", editor.twinButton.getBounds() },
+                 { "wildKnob", editor.wildKnob.getBounds() }, { "mixKnob", editor.mixKnob.getBounds() },
+                 { "outputKnob", editor.outputKnob.getBounds() }, { "chainView", editor.chainView.getBounds() },
+                 { "scopeView", editor.scopeView.getBounds() } };
+    }
+
+    BrivoxEditor& editor;
+    juce::TextButton& rollButton = editor.rollButton;
+    juce::TextButton& backButton = editor.backButton;
+    juce::ToggleButton& twinButton = editor.twinButton;
+    juce::HyperlinkButton& siteLink = editor.siteLink;
+    juce::Slider& wildKnob = editor.wildKnob;
+    juce::Slider& mixKnob = editor.mixKnob;
+    juce::Slider& outputKnob = editor.outputKnob;
+    brivox::DicePair& dice = editor.dice;
+    const juce::Rectangle<int>& sayArea = editor.sayArea;
+    const juce::Rectangle<int>& rollArea = editor.rollArea;
+    const int& lastRoll = editor.lastRoll;
+    const float& lastWild = editor.lastWild;
+    neon::LookAndFeel& lookAndFeel = editor.lookAndFeel;
+    std::unique_ptr<brivox::EmailGate>& signUpPanel = editor.signUpPanel;
+    bool& controlsInStillLayers = editor.controlsInStillLayers;
+    bool timerRunning() const { return editor.isTimerRunning(); }
+};

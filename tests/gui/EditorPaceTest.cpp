@@ -1,0 +1,167 @@
+// The editor's poll slows down while it has nothing to draw and speeds up again with the first tick that draws.
+// The ticks are called by hand; the timer's interval is what the window would wait before the next one.
+#include "GuiTestProcessor.h"
+#include "GuiTestSupport.h"
+#include "engine/BrivoxProcessor.h"
+#include "gui/BrivoxEditor.h"
+#include "gui/DicePair.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+    /** Swallows the repaints the editor asks for, so that the ticks cost no painting. */
+    struct RepaintSink final : juce::CachedComponentImage
+    {
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override { ++repaints; return false; }
+        bool invalidate (const juce::Rectangle<int>&) override { ++repaints; return false; }
+        void releaseResources() override {}
+
+        int repaints = 0;
+    };
+
+    class EditorPaceTest : public ::testing::Test
+    {
+    protected:
+        EditorPaceTest()
+        {
+            guitest::setRollAndTwin (processor, 2894, true);
+            processor.prepareToPlay (48000.0, 256);
+            editor = std::make_unique<BrivoxEditor> (processor);
+            editor->setVisible (true);
+            editor->setCachedComponentImage (sink);   // the editor owns it from here
+        }
+
+        /** Blocks of a sine through the processor, or of silence when the level is 0. */
+        void play (int blocks, float level)
+        {
+            juce::AudioBuffer<float> buffer (2, 256);
+            juce::MidiBuffer midi;
+
+            for (int block = 0; block < blocks; ++block)
+            {
+                for (int i = 0; i < 256; ++i, ++position)
+                {
+                    const auto sample = level * (float) std::sin (0.0571 * position);
+                    buffer.setSample (0, i, sample);
+                    buffer.setSample (1, i, sample);
+                }
+
+                processor.processBlock (buffer, midi);
+            }
+        }
+
+        /** One tick; whether it asked for any repaint. */
+        bool tickDrew()
+        {
+            const auto before = sink->repaints;
+            editor->timerCallback();
+            return sink->repaints != before;
+        }
+
+        /** Ticks until the poll rests, at most this many; false if it never did. */
+        bool tickUntilResting (int most)
+        {
+            for (int i = 0; i < most; ++i)
+            {
+                tickDrew();
+
+                if (editor->tickIntervalMs() == BrivoxEditor::restingTimerIntervalMs)
+                    return true;
+            }
+
+            return false;
+        }
+
+        BrivoxProcessor processor;
+        int position = 0;
+        std::unique_ptr<BrivoxEditor> editor;
+        RepaintSink* sink = new RepaintSink();
+    };
+}
+
+TEST_F (EditorPaceTest, RestsOnlyAfterTicksInARowWithNothingToDraw)
+{
+    EXPECT_EQ (editor->tickIntervalMs(), BrivoxEditor::timerIntervalMs);
+
+    // The audio leaves the scope something to draw, and the spectrum falls for a while after it.
+    play (100, 0.3f);
+    int quiet = 0;
+
+    for (int i = 0; i < 600 && quiet < BrivoxEditor::restAfterQuietTicks; ++i)
+    {
+        quiet = tickDrew() ? 0 : quiet + 1;
+
+        if (quiet < BrivoxEditor::restAfterQuietTicks)
+            EXPECT_EQ (editor->tickIntervalMs(), BrivoxEditor::timerIntervalMs) << "after " << quiet << " quiet ticks";
+    }
+
+    ASSERT_EQ (quiet, BrivoxEditor::restAfterQuietTicks);
+    EXPECT_EQ (editor->tickIntervalMs(), BrivoxEditor::restingTimerIntervalMs);
+
+    // Resting is kept while nothing moves.
+    for (int i = 0; i < 20; ++i)
+    {
+        EXPECT_FALSE (tickDrew());
+        EXPECT_EQ (editor->tickIntervalMs(), BrivoxEditor::restingTimerIntervalMs);
+    }
+}
+
+TEST_F (EditorPaceTest, SilenceThatKeepsArrivingRestsToo)
+{
+    play (100, 0.3f);
+    const auto silence = [this] { play (6, 0.0f); };   // a tick's worth at 48 kHz
+    bool resting = false;
+
+    for (int i = 0; i < 600 && ! resting; ++i)
+    {
+        silence();
+        tickDrew();
+        resting = editor->tickIntervalMs() == BrivoxEditor::restingTimerIntervalMs;
+    }
+
+    EXPECT_TRUE (resting);
+}
+
+TEST_F (EditorPaceTest, TheFirstChangeAfterRestIsDrawnAtOnceAndSpeedsThePollUp)
+{
+    // What a host, the user or the audio can change while the window rests: each is drawn by the very
+    // next tick, which puts the poll back to its full rate.
+    const std::vector<std::pair<const char*, std::function<void()>>> changes {
+        { "WILD from the host", [this] { guitest::setParameter (processor, "wild", 0.77f); } },
+        { "TWIN from the host", [this] { guitest::setParameter (processor, "twin", 0.0f); } },
+        { "audio arriving",     [this] { play (6, 0.3f); } },
+        { "roll from the host", [this] { guitest::setParameter (processor, "roll", 1179.0f); } },   // last: the dice fly for a while
+    };
+
+    for (const auto& [what, change] : changes)
+    {
+        SCOPED_TRACE (what);
+        ASSERT_TRUE (tickUntilResting (600));
+
+        change();
+        EXPECT_TRUE (tickDrew());
+        EXPECT_EQ (editor->tickIntervalMs(), BrivoxEditor::timerIntervalMs);
+    }
+}
+
+TEST_F (EditorPaceTest, ThrowingTheDiceWhileRestingAnimatesAtTheFullRate)
+{
+    ASSERT_TRUE (tickUntilResting (600));
+    auto* dice = guitest::findChild<brivox::DicePair> (*editor);
+    ASSERT_NE (dice, nullptr);
+
+    editor->rollPressed();
+    EXPECT_TRUE (dice->isThrowing());
+    EXPECT_EQ (editor->tickIntervalMs(), BrivoxEditor::timerIntervalMs);
+
+    // The throw moves on every tick, so the poll stays at the full rate until the dice land.
+    for (int i = 0; i < 5; ++i)
+    {
+        EXPECT_TRUE (tickDrew());
+        EXPECT_EQ (editor->tickIntervalMs(), BrivoxEditor::timerIntervalMs);
+    }
+}
