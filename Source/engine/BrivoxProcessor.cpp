@@ -163,6 +163,7 @@ void BrivoxProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, ju
 void BrivoxProcessor::processHostBlock (juce::AudioBuffer<float>& buffer, bool bypassed)
 {
     juce::ScopedNoDenormals noDenormals;
+    hostBlockCount.fetch_add (1, std::memory_order_relaxed);
 
     const int numSamples = buffer.getNumSamples();
     const int numChannels = juce::jmin (buffer.getNumChannels(), getTotalNumOutputChannels(), 2);

@@ -62,6 +62,9 @@ public:
 
     const EffectChain& getChain() const noexcept { return chain; }
 
+    /** How many host blocks have been processed so far (any thread): the editor rests deeper while it stands still. */
+    uint32_t getHostBlockCount() const noexcept { return hostBlockCount.load (std::memory_order_relaxed); }
+
     /** The tempo the last block ran at (audio thread; for tests and tools). */
     double getBlockTempo() const noexcept { return blockTempo; }
 
@@ -96,6 +99,7 @@ private:
     bool bypassSettles = true;   // the first block after a preparation takes its bypass state at once
     std::array<float, 2 * EffectChain::maxChunk> dryChunk {};   // the chunk's input, channel-major
 
+    std::atomic<uint32_t> hostBlockCount { 0 };
     std::atomic<float>* rollParam = nullptr;
     std::atomic<float>* wildParam = nullptr;
     std::atomic<float>* mixParam = nullptr;

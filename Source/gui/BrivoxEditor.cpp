@@ -88,9 +88,8 @@ BrivoxEditor::BrivoxEditor (BrivoxProcessor& processorToEdit)
 
     addMouseListener (&focusReturner, true);
 
-    // The framework makes tooltip windows opaque, but ours has rounded corners: the editor must paint
-    // what lies beneath them, or they show whatever the window's buffer held (black).
-    tooltipWindow.setOpaque (false);
+    for (auto* parameter : processorRef.getParameters())
+        parameter->addListener (this);
 
     setSize (defaultWidth, defaultHeight);
 
@@ -104,6 +103,11 @@ BrivoxEditor::~BrivoxEditor()
 {
     stopTimer();
     removeMouseListener (&focusReturner);
+
+    for (auto* parameter : processorRef.getParameters())
+        parameter->removeListener (this);
+
+    tooltipWindow.reset();
 
     if (&getLookAndFeel() == &lookAndFeel)
         setLookAndFeel (nullptr);
@@ -577,6 +581,7 @@ void BrivoxEditor::paintReadout (juce::Graphics& g, int rollNumber, bool twinOn)
 //==============================================================================
 void BrivoxEditor::timerCallback()
 {
+    updateTooltipWindow();
     backButton.setEnabled (processorRef.canGoBack());
 
     const int rollNumber = processorRef.getRollNumber();
@@ -606,11 +611,54 @@ void BrivoxEditor::timerCallback()
 void BrivoxEditor::paceTicks (bool drewSomething)
 {
     quietTicks = drewSomething ? 0 : std::min (quietTicks + 1, restAfterQuietTicks);
-    const int interval = quietTicks >= restAfterQuietTicks ? restingTimerIntervalMs : timerIntervalMs;
+
+    const auto hostBlockCount = processorRef.getHostBlockCount();
+    blocklessTicks = hostBlockCount != lastHostBlockCount ? 0 : std::min (blocklessTicks + 1, deepRestAfterBlocklessTicks);
+    lastHostBlockCount = hostBlockCount;
+
+    int interval = timerIntervalMs;
+
+    if (quietTicks >= restAfterQuietTicks)
+        interval = blocklessTicks >= deepRestAfterBlocklessTicks ? deepRestTimerIntervalMs : restingTimerIntervalMs;
 
     // Restarted only on a change of pace: a restart puts the next tick off by a whole interval.
     if (getTimerInterval() != interval)
         startTimer (interval);
+}
+
+void BrivoxEditor::wakePoll()
+{
+    quietTicks = 0;
+    blocklessTicks = 0;
+
+    if (getTimerInterval() != timerIntervalMs)
+        startTimer (timerIntervalMs);
+}
+
+void BrivoxEditor::parameterValueChanged (int, float)
+{
+    // Called on whichever thread set the value; from the audio thread the poll finds the change itself.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        wakePoll();
+}
+
+void BrivoxEditor::updateTooltipWindow()
+{
+    const bool pointerOver = isMouseOver (true);
+
+    if (pointerOver && tooltipWindow == nullptr)
+        makeTooltipWindow();
+    else if (! pointerOver && tooltipWindow != nullptr)
+        tooltipWindow.reset();
+}
+
+void BrivoxEditor::makeTooltipWindow()
+{
+    tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 700);
+
+    // The framework makes tooltip windows opaque, but ours has rounded corners: the editor must paint
+    // what lies beneath them, or they show whatever the window's buffer held (black).
+    tooltipWindow->setOpaque (false);
 }
 
 bool BrivoxEditor::repaintWhatMoved (int rollNumber, float wild, bool twinOn)

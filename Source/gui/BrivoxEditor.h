@@ -18,7 +18,8 @@ class BrivoxProcessor;
     the chain cards, the before/after scope and the footer link. Message thread only. It changes the
     sound only through the parameters and the processor's throwDice and goBack. */
 class BrivoxEditor : public juce::AudioProcessorEditor,
-                     private juce::Timer
+                     private juce::Timer,
+                     private juce::AudioProcessorParameter::Listener
 {
 public:
     static constexpr int defaultWidth = 940;
@@ -30,6 +31,12 @@ public:
         100 ms (this plus the window's next refresh). The first tick that draws goes back to timerIntervalMs. */
     static constexpr int restingTimerIntervalMs = 90;
     static constexpr int restAfterQuietTicks = 15;
+
+    /** Deeper still once no host block has come for deepRestAfterBlocklessTicks ticks either (no audio device,
+        a host that stopped calling the plug-in): then nothing can move but a parameter, and a parameter set on
+        the message thread (a click, a knob, the host's own change, a loaded state) wakes the poll at once. */
+    static constexpr int deepRestTimerIntervalMs = 250;
+    static constexpr int deepRestAfterBlocklessTicks = 40;
 
     explicit BrivoxEditor (BrivoxProcessor& processorToEdit);
     ~BrivoxEditor() override;
@@ -154,6 +161,13 @@ private:
 
     /** Sets the poll's pace from whether this tick drew anything (see restingTimerIntervalMs). */
     void paceTicks (bool drewSomething);
+    /** Back to the full rate (message thread). */
+    void wakePoll();
+    void parameterValueChanged (int parameterIndex, float newValue) override;
+    void parameterGestureChanged (int, bool) override {}
+    /** Makes the tooltip window while the pointer is over the editor and drops it once it has left. */
+    void updateTooltipWindow();
+    void makeTooltipWindow();
 
     /** What the views showed at the last tick. */
     struct ShownState
@@ -211,8 +225,12 @@ private:
     static constexpr int holdTracesAfterStillTicks = 4;
     int scopeStillTicks = 0;   // ticks in a row in which the scope's traces did not move
     int quietTicks = 0;   // ticks in a row that repainted nothing
+    int blocklessTicks = 0;   // ticks in a row in which no host block came
+    uint32_t lastHostBlockCount = 0;
 
-    juce::TooltipWindow tooltipWindow { this, 700 };
+    // The tooltip window polls the pointer for as long as it exists, so it exists only while the pointer
+    // is over the editor (see updateTooltipWindow).
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
     std::unique_ptr<brivox::EmailGate> signUpPanel;
     FocusReturner focusReturner { *this };
 

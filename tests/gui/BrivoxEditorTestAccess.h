@@ -38,4 +38,7 @@ struct BrivoxEditor::TestAccess
     std::unique_ptr<brivox::EmailGate>& signUpPanel = editor.signUpPanel;
     bool& controlsInStillLayers = editor.controlsInStillLayers;
     bool timerRunning() const { return editor.isTimerRunning(); }
+    /** The tooltip window the editor makes while the pointer is over it. */
+    juce::TooltipWindow* tooltipWindow() const { return editor.tooltipWindow.get(); }
+    void makeTooltipWindow() { editor.makeTooltipWindow(); }
 };

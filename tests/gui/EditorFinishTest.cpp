@@ -1,6 +1,7 @@
 // The editor's finish: what a window shows after its ticks (the read-out when TWIN changes, the dice in the
 // air above their view), the logo at header size and the corners of a tooltip.
 #include "BinaryData.h"
+#include "BrivoxEditorTestAccess.h"
 #include "DicePairTestAccess.h"
 #include "GuiTestProcessor.h"
 #include "GuiTestSupport.h"
@@ -283,6 +284,7 @@ TEST_F (EditorFinishTest, TooltipCornersShowTheEditorBeneath)
     BrivoxEditor editor (processor);
     const auto beneath = guitest::render (editor);
 
+    BrivoxEditor::TestAccess (editor).makeTooltipWindow();   // as when the pointer comes over the editor
     auto* tooltip = findChild<juce::TooltipWindow> (editor);
     ASSERT_NE (tooltip, nullptr);
     tooltip->displayTip ({ 300, 430 }, "Output level.");   // the editor is on no desktop: screen and editor points agree

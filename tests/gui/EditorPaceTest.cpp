@@ -1,5 +1,6 @@
 // The editor's poll slows down while it has nothing to draw and speeds up again with the first tick that draws.
 // The ticks are called by hand; the timer's interval is what the window would wait before the next one.
+#include "BrivoxEditorTestAccess.h"
 #include "GuiTestProcessor.h"
 #include "GuiTestSupport.h"
 #include "engine/BrivoxProcessor.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -164,4 +166,93 @@ TEST_F (EditorPaceTest, ThrowingTheDiceWhileRestingAnimatesAtTheFullRate)
         EXPECT_TRUE (tickDrew());
         EXPECT_EQ (editor->tickIntervalMs(), BrivoxEditor::timerIntervalMs);
     }
+}
+
+TEST_F (EditorPaceTest, RestsDeeperOnlyWhileNoHostBlockComes)
+{
+    // Silence that keeps arriving (a host with its transport stopped) keeps the poll at the resting rate,
+    // for the first audio after it must show within about 100 ms.
+    play (100, 0.3f);
+    bool resting = false;
+
+    for (int i = 0; i < 600 && ! resting; ++i)
+    {
+        play (6, 0.0f);
+        tickDrew();
+        resting = editor->tickIntervalMs() == BrivoxEditor::restingTimerIntervalMs;
+    }
+
+    ASSERT_TRUE (resting);
+
+    for (int i = 0; i < 3 * BrivoxEditor::deepRestAfterBlocklessTicks; ++i)
+    {
+        play (6, 0.0f);
+        tickDrew();
+        ASSERT_EQ (editor->tickIntervalMs(), BrivoxEditor::restingTimerIntervalMs) << "tick " << i;
+    }
+
+    // No block at all (no audio device, or a host that stopped calling): deeper, after a while.
+    int ticks = 0;
+
+    while (editor->tickIntervalMs() != BrivoxEditor::deepRestTimerIntervalMs && ticks < 600)
+    {
+        EXPECT_FALSE (tickDrew());
+        ++ticks;
+    }
+
+    EXPECT_EQ (ticks, BrivoxEditor::deepRestAfterBlocklessTicks);
+
+    // The first block after it is drawn by the next tick, at the full rate again.
+    play (6, 0.3f);
+    EXPECT_TRUE (tickDrew());
+    EXPECT_EQ (editor->tickIntervalMs(), BrivoxEditor::timerIntervalMs);
+}
+
+TEST_F (EditorPaceTest, AParameterSetOnTheMessageThreadWakesADeepRestAtOnce)
+{
+    const auto restDeeply = [this]
+    {
+        for (int i = 0; i < 600 && editor->tickIntervalMs() != BrivoxEditor::deepRestTimerIntervalMs; ++i)
+            tickDrew();
+
+        return editor->tickIntervalMs() == BrivoxEditor::deepRestTimerIntervalMs;
+    };
+
+    // A deep rest waits a quarter of a second: a change made on the message thread must not wait for it.
+    // (The roll is left out: its dice fly for a while in real time, and the ticks here come at once.)
+    for (const auto* id : { "wild", "mix", "out", "twin" })
+    {
+        SCOPED_TRACE (id);
+        ASSERT_TRUE (restDeeply());
+
+        auto* parameter = processor.parameters.getParameter (id);
+        ASSERT_NE (parameter, nullptr);
+        parameter->setValueNotifyingHost (parameter->getValue() > 0.5f ? 0.2f : 0.8f);
+        EXPECT_EQ (editor->tickIntervalMs(), BrivoxEditor::timerIntervalMs);   // before any tick
+    }
+
+    // Set from another thread (a host's automation on its audio thread), the timer is left alone: the
+    // next tick finds the change and speeds the poll up.
+    ASSERT_TRUE (restDeeply());
+    std::thread host ([this] { guitest::setParameter (processor, "wild", 0.31f); });
+    host.join();
+    EXPECT_EQ (editor->tickIntervalMs(), BrivoxEditor::deepRestTimerIntervalMs);
+    EXPECT_TRUE (tickDrew());
+    EXPECT_EQ (editor->tickIntervalMs(), BrivoxEditor::timerIntervalMs);
+}
+
+TEST_F (EditorPaceTest, NoTooltipWindowPollsWhileThePointerIsElsewhere)
+{
+    // The pointer is over no editor here: the tooltip window (and its poll of the pointer) is not made,
+    // and one made while the pointer was over the editor goes with the next tick after it has left.
+    tickDrew();
+    BrivoxEditor::TestAccess access (*editor);
+    EXPECT_EQ (access.tooltipWindow(), nullptr);
+
+    access.makeTooltipWindow();
+    ASSERT_NE (access.tooltipWindow(), nullptr);
+    EXPECT_EQ (guitest::findChild<juce::TooltipWindow> (*editor), access.tooltipWindow());
+    tickDrew();
+    EXPECT_EQ (access.tooltipWindow(), nullptr);
+    EXPECT_EQ (guitest::findChild<juce::TooltipWindow> (*editor), nullptr);
 }
