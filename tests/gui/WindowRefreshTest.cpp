@@ -10,6 +10,8 @@
 // The change is to the framework's Linux windows; the other platforms' windows refresh in their own ways.
 #if JUCE_LINUX || JUCE_BSD
 
+#include <dlfcn.h>
+
 namespace
 {
     struct PaintCounter final : juce::Component
@@ -45,6 +47,12 @@ namespace
     protected:
         WindowRefreshTest()
         {
+            // The framework unloads libX11 when it closes its connection at the end of the program, and the
+            // library's own blocks (its locale and input-method data) are then held by code that is gone,
+            // which LeakSanitizer reports as leaks of an unknown module. Kept loaded, they are just held.
+            static void* const keptX11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_NODELETE);
+            juce::ignoreUnused (keptX11);
+
             // What the message thread gets without the window (timers of other tests' leftovers, say).
             eventsWithoutWindow = eventsDispatchedIn (500);
 
