@@ -3,22 +3,16 @@
 // for bit.
 #include "chain/ReverbUnit.h"
 
+#include "SideBySideSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <random>
 #include <vector>
 
 namespace
 {
-    uint32_t bitsOf (float x)
-    {
-        uint32_t bits;
-        std::memcpy (&bits, &x, sizeof bits);
-        return bits;
-    }
-
     struct ReverbPair
     {
         juce::Reverb framework;
@@ -37,7 +31,7 @@ namespace
         }
 
         /** Random parameters; now and then the freeze mode, which holds the tail. */
-        void changeParameters (std::mt19937& random)
+        void changeSettings (std::mt19937& random)
         {
             std::uniform_real_distribution<float> unit (0.0f, 1.0f);
             juce::Reverb::Parameters parameters;
@@ -53,18 +47,9 @@ namespace
 
         int processAndCompare (const float* inLeft, const float* inRight, int n)
         {
-            std::vector<float> frameworkLeft (inLeft, inLeft + n), frameworkRight (inRight, inRight + n);
-            std::vector<float> ourLeft = frameworkLeft, ourRight = frameworkRight;
-            framework.processStereo (frameworkLeft.data(), frameworkRight.data(), n);
-            ours.processStereo (ourLeft.data(), ourRight.data(), n);
-
-            int differing = 0;
-
-            for (int i = 0; i < n; ++i)
-                differing += (bitsOf (frameworkLeft[(size_t) i]) != bitsOf (ourLeft[(size_t) i]))
-                             + (bitsOf (frameworkRight[(size_t) i]) != bitsOf (ourRight[(size_t) i]));
-
-            return differing;
+            return sideBySide::processAndCompare (inLeft, inRight, n,
+                                                  [this] (float* left, float* right, int length) { framework.processStereo (left, right, length); },
+                                                  [this] (float* left, float* right, int length) { ours.processStereo (left, right, length); });
         }
     };
 
@@ -72,47 +57,7 @@ namespace
         then; about four resets a second, so some come before every line has been through once. */
     void runSideBySide (ReverbPair& pair, double sampleRate, uint32_t seed, double seconds = 2.0)
     {
-        std::mt19937 random (seed);
-        std::uniform_real_distribution<float> sample (-1.0f, 1.0f);
-        const auto total = (int) (seconds * sampleRate);
-        std::vector<float> left (32), right (32);
-        float level = 0.5f;
-        int resets = 0, differing = 0;
-        // Besides the random ones, one reset somewhere in the first half and another soon after it, while
-        // the lines are still being filled again.
-        const int forcedReset = (int) (random() % (unsigned) (total / 2));
-        const int secondReset = forcedReset + 1 + (int) (random() % 2000);
-
-        for (int done = 0; done < total && differing == 0;)
-        {
-            const int n = 1 + (int) (random() % 32);
-
-            if (random() % 16 == 0)
-                pair.changeParameters (random);
-
-            const bool forced = (done <= forcedReset && forcedReset < done + n) || (done <= secondReset && secondReset < done + n);
-
-            if (random() % (unsigned) (sampleRate / 16.0 / 4.0) == 0 || forced)
-            {
-                pair.reset();
-                ++resets;
-            }
-
-            if (random() % 200 == 0)
-                level = (random() % 3 == 0) ? 0.0f : 4.0f * sample (random);
-
-            for (int i = 0; i < n; ++i)
-            {
-                left[(size_t) i] = level * sample (random);
-                right[(size_t) i] = level * sample (random);
-            }
-
-            differing = pair.processAndCompare (left.data(), right.data(), n);
-            EXPECT_EQ (differing, 0) << "at sample " << done << " of a run at " << sampleRate << " Hz, seed " << seed;
-            done += n;
-        }
-
-        EXPECT_GT (resets, 0);
+        sideBySide::run (pair, { sampleRate, seed, seconds, 16, 4.0, true });
     }
 }
 
