@@ -12,6 +12,7 @@
 #include "chain/Space.h"
 #include "engine/BrivoxProcessor.h"
 #include "engine/Roll.h"
+#include "FrameworkProcessors.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -114,62 +115,6 @@ namespace
         }
     }
 
-    /** The framework processors that the chain is built on, set up as the roll sets up its own, and run on
-        each chunk one after the other: the filter, two choruses (CHORUS and FLANGE), the phaser and the reverb. */
-    struct FrameworkSet
-    {
-        FrameworkSet (const Roll& roll, double sampleRate)
-        {
-            const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) chunk, 2 };
-            filter.prepare (spec);
-            chorus.prepare (spec);
-            flange.prepare (spec);
-            phaser.prepare (spec);
-            reverb.setSampleRate (sampleRate);
-
-            using Type = juce::dsp::StateVariableTPTFilterType;
-            filter.setType (roll.filterType == 0 ? Type::lowpass : (roll.filterType == 1 ? Type::bandpass : Type::highpass));
-            filter.setResonance (roll.filterResonance);
-            filter.setCutoffFrequency (std::min (roll.filterCutoff, (float) (0.45 * sampleRate)));
-
-            chorus.setRate (roll.chorusRate);
-            chorus.setDepth (roll.chorusDepth);
-            chorus.setCentreDelay (8.0f);
-            chorus.setFeedback (0.0f);
-            chorus.setMix (roll.chorusMix);
-
-            flange.setRate (roll.flangeRate);
-            flange.setDepth (roll.flangeDepth);
-            flange.setCentreDelay (juce::jlimit (1.0f, 100.0f, roll.flangeDelayMs));
-            flange.setFeedback (roll.flangeFeedback);
-            flange.setMix (roll.flangeMix);
-
-            phaser.setRate (roll.phaserRate);
-            phaser.setDepth (roll.phaserDepth);
-            phaser.setCentreFrequency (roll.phaserCentre);
-            phaser.setFeedback (roll.phaserFeedback);
-            phaser.setMix (roll.phaserMix);
-
-            reverb.setParameters (Space::parametersFor (roll));
-        }
-
-        void processChunk (float* left, float* right, int n)
-        {
-            float* channels[2] = { left, right };
-            juce::dsp::AudioBlock<float> block (channels, 2, (size_t) n);
-            juce::dsp::ProcessContextReplacing<float> context (block);
-            filter.process (context);
-            chorus.process (context);
-            phaser.process (context);
-            flange.process (context);
-            reverb.processStereo (left, right, n);
-        }
-
-        juce::dsp::StateVariableTPTFilter<float> filter;
-        juce::dsp::Chorus<float> chorus, flange;
-        juce::dsp::Phaser<float> phaser;
-        juce::Reverb reverb;
-    };
 }
 
 //==============================================================================
@@ -183,7 +128,7 @@ static void chainVersusFramework (benchmark::State& state)
     const auto input = stereoNoise ((int) rate);
 
     auto processor = preparedProcessor (rollNumber, rate, chunk);
-    FrameworkSet framework (roll, rate);
+    FrameworkProcessors framework (roll, rate, chunk, false);
     juce::AudioBuffer<float> audio (2, input.getNumSamples());
     double chainSeconds = 0.0, frameworkSeconds = 0.0;
     std::int64_t samples = 0;
@@ -344,7 +289,7 @@ static void processorResets (benchmark::State& state)
 {
     const double rate = (double) state.range (0);
     const auto roll = makeRoll (allOnRoll(), 0.5f, true);
-    auto framework = std::make_unique<FrameworkSet> (roll, rate);
+    auto framework = std::make_unique<FrameworkProcessors> (roll, rate, chunk, false);
     auto chorus = std::make_unique<ChorusUnit>();
     auto flange = std::make_unique<ChorusUnit>();
     auto reverb = std::make_unique<ReverbUnit>();

@@ -16,6 +16,7 @@
 #include "chain/Tape.h"
 #include "engine/BrivoxProcessor.h"
 #include "engine/Roll.h"
+#include "FrameworkProcessors.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -400,66 +401,6 @@ namespace
         Echo echo;
     };
 
-    /** The framework processors themselves (whatever the chain's effects run on): the filter, two choruses
-        (CHORUS and FLANGE), the phaser and the reverb, set up as the roll sets up the chain's, one after the
-        other on each chunk, the filter's coefficients worked out once per chunk as FILTER does. The yardstick
-        for our own effects, as in ChainBench.cpp. */
-    struct FrameworkEffects
-    {
-        FrameworkEffects (double rate, const Roll& roll)
-        {
-            const juce::dsp::ProcessSpec spec { rate, (juce::uint32) chunk, 2 };
-            filter.prepare (spec);
-            chorus.prepare (spec);
-            flange.prepare (spec);
-            phaser.prepare (spec);
-            reverb.setSampleRate (rate);
-
-            using Type = juce::dsp::StateVariableTPTFilterType;
-            filter.setType (roll.filterType == 0 ? Type::lowpass : (roll.filterType == 1 ? Type::bandpass : Type::highpass));
-            filter.setResonance (roll.filterResonance);
-            cutoff = std::min (roll.filterCutoff, (float) (0.45 * rate));
-
-            chorus.setRate (roll.chorusRate);
-            chorus.setDepth (roll.chorusDepth);
-            chorus.setCentreDelay (8.0f);
-            chorus.setFeedback (0.0f);
-            chorus.setMix (roll.chorusMix);
-
-            flange.setRate (roll.flangeRate);
-            flange.setDepth (roll.flangeDepth);
-            flange.setCentreDelay (juce::jlimit (1.0f, 100.0f, roll.flangeDelayMs));
-            flange.setFeedback (roll.flangeFeedback);
-            flange.setMix (roll.flangeMix);
-
-            phaser.setRate (roll.phaserRate);
-            phaser.setDepth (roll.phaserDepth);
-            phaser.setCentreFrequency (roll.phaserCentre);
-            phaser.setFeedback (roll.phaserFeedback);
-            phaser.setMix (roll.phaserMix);
-
-            reverb.setParameters (Space::parametersFor (roll));
-        }
-
-        void process (float* left, float* right, int n, const Roll&, double)
-        {
-            float* channels[2] = { left, right };
-            juce::dsp::AudioBlock<float> block (channels, 2, (size_t) n);
-            juce::dsp::ProcessContextReplacing<float> context (block);
-            filter.setCutoffFrequency (cutoff);
-            filter.process (context);
-            chorus.process (context);
-            phaser.process (context);
-            flange.process (context);
-            reverb.processStereo (left, right, n);
-        }
-
-        juce::dsp::StateVariableTPTFilter<float> filter;
-        juce::dsp::Chorus<float> chorus, flange;
-        juce::dsp::Phaser<float> phaser;
-        juce::Reverb reverb;
-        float cutoff = 1000.0f;
-    };
 }
 
 static void ownCodeVersusFramework (benchmark::State& state)
@@ -469,7 +410,7 @@ static void ownCodeVersusFramework (benchmark::State& state)
     const auto roll = makeRoll (rollNumber, 0.5f, true);
     const StereoNoise input (samplesPerSecond);
     auto own = std::make_unique<OwnEffects> (benchRate);
-    auto framework = std::make_unique<FrameworkEffects> (benchRate, roll);
+    auto framework = std::make_unique<FrameworkProcessors> (roll, benchRate, chunk, true);
     TranscendentalFloor<ChainMath> floor;
     TranscendentalFloor<LibraryMath> libraryFloor;
     float left[chunk], right[chunk];
@@ -480,7 +421,7 @@ static void ownCodeVersusFramework (benchmark::State& state)
 
     for (auto _ : state)
     {
-        frameworkSeconds += timeOneSecond ([&] { framework->process (left, right, chunk, roll, benchTempo); });
+        frameworkSeconds += timeOneSecond ([&] { framework->processChunk (left, right, chunk); });
         ownSeconds += timeOneSecond ([&] { own->process (left, right, chunk, roll, benchTempo); });
         floorSeconds += timeOneSecond ([&] { floor.process (left, right, chunk, roll, benchTempo); });
         libraryFloorSeconds += timeOneSecond ([&] { libraryFloor.process (left, right, chunk, roll, benchTempo); });
@@ -510,7 +451,7 @@ static void ownEffectsOneByOne (benchmark::State& state)
     const StereoNoise input (samplesPerSecond);
     auto ahead = std::make_unique<OwnEffects> (benchRate);
     auto timed = std::make_unique<OwnEffects> (benchRate);
-    auto framework = std::make_unique<FrameworkEffects> (benchRate, roll);
+    auto framework = std::make_unique<FrameworkProcessors> (roll, benchRate, chunk, true);
     constexpr int stages = OwnEffects::stages;
     std::vector<StereoNoise> stageInputs ((size_t) stages, StereoNoise (0));
     float left[chunk], right[chunk];
@@ -547,7 +488,7 @@ static void ownEffectsOneByOne (benchmark::State& state)
             stageSeconds[stage] += timeOneSecondInChunks (stageInputs[(size_t) stage], left, right,
                                                           [&] { timed->processStage (stage, left, right, chunk, roll, benchTempo); });
 
-        frameworkSeconds += timeOneSecondInChunks (input, left, right, [&] { framework->process (left, right, chunk, roll, benchTempo); });
+        frameworkSeconds += timeOneSecondInChunks (input, left, right, [&] { framework->processChunk (left, right, chunk); });
         samples += samplesPerSecond;
     }
 
