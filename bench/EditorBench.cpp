@@ -7,9 +7,10 @@
 // editorTick paints the same scope data on every tick (the processor is not running, as when a host stops
 // calling it); editorTickWithAudio feeds a tick's worth of new audio before each tick, untimed, so that the
 // waves and spectra change as they do while playing;
-// editorTickIntoWindowImage does that too and paints as a window on Linux does, into an image with alpha
-// that is cleared first (editorTickIntoWindowImageAtScale2 likewise at a display scale of 2; both hold the
-// same goals). editorFrameWithAudio paints only what a tick with new audio asks to repaint, as a window does.
+// editorTickIntoWindowImage does that too (editorTickIntoWindowImageAtScale2 likewise at a display scale of
+// 2; both hold the same goals). All of them paint as a window on Linux does, into an image with alpha that
+// keeps what it held (the editor is opaque, and the window paints its pixels over the last frame's).
+// editorFrameWithAudio paints only what a tick with new audio asks to repaint, as a window does.
 // The standalone program's CPU share is measured by bench/standalone-cpu.sh.
 
 #include "engine/BrivoxProcessor.h"
@@ -65,9 +66,8 @@ namespace
 
     struct EditorBench
     {
-        explicit EditorBench (int displayScale = 1, bool likeAWindow = false)
+        explicit EditorBench (int displayScale = 1)
             : scale (displayScale),
-              clearsFirst (likeAWindow),
               frame (juce::Image::ARGB, BrivoxEditor::defaultWidth * displayScale, BrivoxEditor::defaultHeight * displayScale, true)
         {
             feedSignal (processor, position);
@@ -77,11 +77,6 @@ namespace
         void tick()
         {
             editor->timerCallback();
-
-            // A window on Linux paints into an image with alpha, and clears what it repaints first.
-            if (clearsFirst)
-                frame.clear (frame.getBounds());
-
             juce::Graphics g (frame);
 
             if (scale != 1)
@@ -91,7 +86,6 @@ namespace
         }
 
         int scale = 1;
-        bool clearsFirst = false;
         BrivoxProcessor processor;
         int position = 0;
         std::unique_ptr<BrivoxEditor> editor;
@@ -150,7 +144,7 @@ BENCHMARK (editorTickWithAudio)->Unit (benchmark::kMillisecond);
 static void editorTickIntoWindowImage (benchmark::State& state)
 {
     needFramework();
-    EditorBench bench (1, true);
+    EditorBench bench (1);
     timeTicks (state, bench, [&bench] { playChord (bench.processor, bench.position, 3); });
 }
 BENCHMARK (editorTickIntoWindowImage)->Unit (benchmark::kMillisecond);
@@ -158,7 +152,7 @@ BENCHMARK (editorTickIntoWindowImage)->Unit (benchmark::kMillisecond);
 static void editorTickIntoWindowImageAtScale2 (benchmark::State& state)
 {
     needFramework();
-    EditorBench bench (2, true);
+    EditorBench bench (2);
     timeTicks (state, bench, [&bench] { playChord (bench.processor, bench.position, 3); }, goalMsAtScale2);
 }
 BENCHMARK (editorTickIntoWindowImageAtScale2)->Unit (benchmark::kMillisecond);
@@ -178,8 +172,7 @@ namespace
 }
 
 // What a window paints per tick while audio flows: the tick, then only the areas it asked to repaint,
-// painted the way a window's peer paints them (those areas cleared, then the editor clipped to them, into an
-// image with alpha).
+// painted the way a window's peer paints them (the editor clipped to them, into an image with alpha).
 static void editorFrameWithAudio (benchmark::State& state)
 {
     needFramework();
@@ -215,9 +208,6 @@ static void editorFrameWithAudio (benchmark::State& state)
 
         if (! areas.isEmpty())
         {
-            for (const auto& area : areas)
-                bench.frame.clear (area);   // as a window on Linux clears what it repaints
-
             juce::Graphics g (bench.frame);
             g.reduceClipRegion (areas);
 

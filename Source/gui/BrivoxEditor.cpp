@@ -40,6 +40,10 @@ BrivoxEditor::BrivoxEditor (BrivoxProcessor& processorToEdit)
 {
     setLookAndFeel (&lookAndFeel);
 
+    // Every pixel is painted from the cached still image, the backdrop first: nothing beneath needs painting
+    // (the framework then skips the window's own background and title bar wherever the editor covers them).
+    setOpaque (true);
+
     logo = juce::ImageCache::getFromMemory (BinaryData::QuenloftLogo_png, BinaryData::QuenloftLogo_pngSize);
 
     rollButton.setColour (juce::TextButton::buttonColourId, neon::Palette::orange);
@@ -642,9 +646,24 @@ void BrivoxEditor::parameterValueChanged (int, float)
         wakePoll();
 }
 
+bool BrivoxEditor::isPointerOverEditor() const
+{
+    // Where the pointers' last events left them: asking the window system where the pointer is now (as
+    // isMouseOver does) is a round trip to the X server on every tick.
+    for (const auto& source : juce::Desktop::getInstance().getMouseSources())
+    {
+        const auto* under = source.getComponentUnderMouse();
+
+        if (under != nullptr && (under == this || isParentOf (under)))
+            return true;
+    }
+
+    return false;
+}
+
 void BrivoxEditor::updateTooltipWindow()
 {
-    const bool pointerOver = isMouseOver (true);
+    const bool pointerOver = isPointerOverEditor();
 
     if (pointerOver && tooltipWindow == nullptr)
         makeTooltipWindow();

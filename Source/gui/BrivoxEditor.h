@@ -168,6 +168,7 @@ private:
     /** Makes the tooltip window while the pointer is over the editor and drops it once it has left. */
     void updateTooltipWindow();
     void makeTooltipWindow();
+    bool isPointerOverEditor() const;
 
     /** What the views showed at the last tick. */
     struct ShownState

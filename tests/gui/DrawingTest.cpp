@@ -198,3 +198,48 @@ TEST (DrawingTest, HeaderLogoPixelsFitTheSquare)
     EXPECT_EQ (neon::headerLogoPixels ({ 0, 0, 940, 20 }, 310, 320, 1.0f), juce::Point<int> (6, 6));
     EXPECT_EQ (neon::headerLogoBox ({ 0, 0, 940, 10 }).getWidth(), 0);
 }
+
+// The editor's cached picture has no alpha and the window it is drawn into has: each pixel drawn must simply
+// replace the one beneath, whatever that held (the renderer sets these pixels rather than blending them).
+TEST (DrawingTest, AnImageWithoutAlphaReplacesThePixelsBeneath)
+{
+    juce::Random random (20261221);
+    juce::Image source (juce::Image::RGB, 61, 23, false);
+    juce::Image target (juce::Image::ARGB, 80, 40, false);
+
+    for (auto* image : { &source, &target })
+        for (int y = 0; y < image->getHeight(); ++y)
+            for (int x = 0; x < image->getWidth(); ++x)
+                image->setPixelAt (x, y, juce::Colour ((juce::uint32) random.nextInt()));
+
+    const auto before = target.createCopy();
+
+    {
+        juce::Graphics g (target);
+        g.reduceClipRegion (juce::Rectangle<int> (0, 0, 80, 40).withTrimmedLeft (9));   // a clip edge across the image
+        g.drawImageAt (source, 5, 11);
+    }
+
+    const juce::Image::BitmapData src (source, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData now (target, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData old (before, juce::Image::BitmapData::readOnly);
+    int wrong = 0;
+
+    for (int y = 0; y < target.getHeight(); ++y)
+    {
+        for (int x = 0; x < target.getWidth(); ++x)
+        {
+            const bool covered = x >= 9 && x >= 5 && x < 5 + 61 && y >= 11 && y < 11 + 23;
+            const auto expected = covered ? src.getPixelColour (x - 5, y - 11) : old.getPixelColour (x, y);
+            const auto* pixel = reinterpret_cast<const juce::PixelARGB*> (now.getPixelPointer (x, y));
+            const auto* oldPixel = reinterpret_cast<const juce::PixelARGB*> (old.getPixelPointer (x, y));
+
+            const bool right = covered ? (pixel->getAlpha() == 0xff && pixel->getRed() == expected.getRed()
+                                          && pixel->getGreen() == expected.getGreen() && pixel->getBlue() == expected.getBlue())
+                                       : pixel->getNativeARGB() == oldPixel->getNativeARGB();
+            wrong += right ? 0 : 1;
+        }
+    }
+
+    EXPECT_EQ (wrong, 0);
+}

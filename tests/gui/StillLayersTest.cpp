@@ -291,3 +291,93 @@ TEST_F (StillLayersTest, TracesHeldInTheCacheLookAsWhenPaintedOverIt)
         }
     }
 }
+
+namespace
+{
+    /** The editor painted the way a window paints it, into an image with alpha that still holds whatever it
+        held (by default a colour the editor never uses, half transparent), clipped to the given areas. As in a
+        window, the clip is set in the display's pixels before the scale (the framework's clip to a list of
+        areas under a scale has soft edges of its own). */
+    juce::Image paintOverGarbage (BrivoxEditor& editor, float scale, const juce::RectangleList<int>& areas,
+                                  juce::Colour garbage = juce::Colour (0x80ff00ffu))
+    {
+        juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) editor.getWidth() * scale),
+                           juce::roundToInt ((float) editor.getHeight() * scale), false);
+        image.clear (image.getBounds(), garbage);
+        juce::RectangleList<int> pixelAreas;
+
+        for (const auto& area : areas)
+            pixelAreas.add ((area.toFloat() * scale).getSmallestIntegerContainer());
+
+        juce::Graphics g (image);
+        g.reduceClipRegion (pixelAreas);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        editor.paintEntireComponent (g, true);
+        return image;
+    }
+
+    int pixelsNotOpaque (const juce::Image& image)
+    {
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+        int count = 0;
+
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (pixels.getPixelColour (x, y).getAlpha() != 0xff)
+                    ++count;
+
+        return count;
+    }
+}
+
+// The editor says it is opaque, so a window paints it over whatever its image held (neither clearing it nor
+// painting the window beneath): every pixel it repaints must come out opaque and as a full paint shows it,
+// whether the whole editor is repainted or only what a tick with new audio asks for.
+TEST_F (StillLayersTest, TheOpaqueEditorPaintsEveryPixelItRepaints)
+{
+    BrivoxEditor editor (processor);
+    ASSERT_TRUE (editor.isOpaque());
+    editor.timerCallback();
+
+    for (const float scale : { 1.0f, 1.5f, 2.0f })
+    {
+        const auto whole = paintOverGarbage (editor, scale, editor.getLocalBounds());
+        EXPECT_EQ (pixelsNotOpaque (whole), 0) << "scale " << scale;
+        EXPECT_EQ (differingPixels (whole, paintOverGarbage (editor, scale, editor.getLocalBounds(), juce::Colours::transparentBlack)), 0)
+            << "scale " << scale;
+    }
+
+    // The areas a tick repaints: collected from the views as the tick asks for them.
+    struct Collector final : juce::CachedComponentImage
+    {
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override { areas.add ({ 0, 0, 1 << 20, 1 << 20 }); return false; }
+        bool invalidate (const juce::Rectangle<int>& area) override { areas.add (area); return false; }
+        void releaseResources() override {}
+        juce::RectangleList<int> areas;
+    };
+
+    editor.setVisible (true);
+    auto* collector = new Collector();
+    editor.setCachedComponentImage (collector);
+    play (processor);
+    editor.timerCallback();
+    auto areas = collector->areas;
+    editor.setCachedComponentImage (nullptr);
+    areas.clipTo (editor.getLocalBounds());
+    ASSERT_FALSE (areas.isEmpty());
+
+    const auto full = paintOverGarbage (editor, 1.0f, editor.getLocalBounds());
+    const auto repainted = paintOverGarbage (editor, 1.0f, areas);
+    const juce::Image::BitmapData fullPixels (full, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData repaintedPixels (repainted, juce::Image::BitmapData::readOnly);
+    int wrong = 0;
+
+    for (const auto& area : areas)
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (repaintedPixels.getPixelColour (x, y) != fullPixels.getPixelColour (x, y))
+                    ++wrong;
+
+    EXPECT_EQ (wrong, 0);
+}
