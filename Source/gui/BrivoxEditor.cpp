@@ -689,7 +689,6 @@ bool BrivoxEditor::repaintWhatMoved (int rollNumber, float wild, bool twinOn)
                                || std::memcmp (&wild, &shown.wild, sizeof (float)) != 0;
 
     const auto scopeChanges = scopeView.update();
-    const auto [waveArea, spectrumArea] = scopeView.movingAreas();
 
     // Traces that have stood still for a few ticks go into the cached image with the scope's frame, so that a
     // window repainted for another reason only blits them; as soon as they move they are painted over it again.
@@ -699,11 +698,9 @@ bool BrivoxEditor::repaintWhatMoved (int rollNumber, float wild, bool twinOn)
     scopeView.holdTracesInStillLayer (scopeStillTicks >= holdTracesAfterStillTicks);
     bool repainted = scopeChanges.wave || scopeChanges.spectrum || rollShownChanged;
 
-    if (scopeChanges.wave)
-        scopeView.repaint (waveArea);
-
-    if (scopeChanges.spectrum)
-        scopeView.repaint (spectrumArea);
+    // Only where the scope's picture changed: the strips of its plots that the lines moved through.
+    for (const auto& area : scopeChanges.areas)
+        scopeView.repaint (area);
 
     if (rollShownChanged)
         chainView.repaint();

@@ -5,8 +5,10 @@
 #include "gui/Fonts.h"
 #include "gui/Palette.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace brivox
 {
@@ -84,7 +86,11 @@ namespace brivox
         // What paint would draw now against what it drew from the last update: the column points of the
         // envelopes and the heights of the spectra, compared exactly, as they go into the drawing.
         Changes changes;
-        const auto waveArea = plotAreas ((float) getWidth(), (float) getHeight()).first;
+        const auto [waveArea, spectrumArea] = plotAreas ((float) getWidth(), (float) getHeight());
+        const auto [waveMovingArea, spectrumMovingArea] = movingAreas();
+        const bool resized = updatedSize != juce::Point<int> (getWidth(), getHeight());
+        updatedSize = { getWidth(), getHeight() };
+
         waveColumns (waveArea, drySamples, newColumns[0], newColumns[1]);
         waveColumns (waveArea, wetSamples, newColumns[2], newColumns[3]);
 
@@ -94,8 +100,16 @@ namespace brivox
         if (newColumns != shownColumns)
         {
             changes.wave = true;
+
+            if (resized || newColumns[0].size() != shownColumns[0].size())
+                changes.areas.add (waveMovingArea);
+            else
+                addChangedWaveAreas (waveArea, changes.areas);
+
             std::swap (newColumns, shownColumns);
         }
+
+        const auto heightsBefore = shownHeights;
 
         for (size_t slot = 0; slot < shownHeights.size(); ++slot)
         {
@@ -107,6 +121,11 @@ namespace brivox
                 changes.spectrum = true;
             }
         }
+
+        if (gridMoved || (resized && changes.spectrum))
+            changes.areas.add (spectrumMovingArea);
+        else if (changes.spectrum)
+            addChangedSpectrumAreas (spectrumArea, heightsBefore, changes.areas);
 
         changes.spectrum = changes.spectrum || gridMoved;
 
@@ -295,6 +314,23 @@ namespace brivox
         }
     }
 
+    namespace
+    {
+        /** How far a line's ink reaches from its points, in the view's units: half the thickest line, the
+            antialiased pixel beyond it and a pixel more for rounding into the display's pixels. */
+        constexpr float waveInkReach = 0.8f + 2.0f;
+
+        /** How far the spectrum's drawing reaches from its points: a mitered corner of the thicker line runs
+            out up to three times its thickness (the framework bevels longer ones), plus half the line, the
+            antialiased pixel and a pixel for rounding. */
+        constexpr float spectrumInkReach = 3.0f * 1.4f + 0.7f + 2.0f;
+
+        /** The envelopes' changes are looked for in strips of this many columns: narrow enough to follow the
+            lines, few enough for a window to repaint cheaply (each area it repaints costs every drawing in the
+            window a clip of its own). */
+        constexpr int waveStripColumns = 100;
+    }
+
     void ScopeView::drawWaves (juce::Graphics& g, juce::Rectangle<float> area) const
     {
         struct Line
@@ -436,6 +472,99 @@ namespace brivox
         {
             g.setOpacity (1.0f);   // an image is drawn with the alpha of the current colour
             g.drawImageTransformed (waveLayer, juce::AffineTransform::scale (1.0f / scale).translated (origin));
+        }
+    }
+
+    void ScopeView::addChangedWaveAreas (juce::Rectangle<float> waveArea, juce::RectangleList<int>& areas) const
+    {
+        // newColumns holds the points about to be shown, shownColumns those shown so far. A strip's pixels
+        // are inked by the steps from its columns and their neighbours on either side, whose points lie at
+        // most two columns beyond the strip: where none of those moved, the strip looks as it did.
+        const auto layer = movingAreas().first;
+        const int columns = (int) newColumns[0].size();
+        const int firstX = (int) std::floor (waveArea.getX());
+
+        for (int c0 = 0; c0 < columns; c0 += waveStripColumns)
+        {
+            const int c1 = juce::jmin (columns, c0 + waveStripColumns);
+            const int from = juce::jmax (0, c0 - 2);
+            const int to = juce::jmin (columns, c1 + 3);
+            bool moved = false;
+            auto lo = std::numeric_limits<float>::max();
+            auto hi = std::numeric_limits<float>::lowest();
+
+            for (size_t i = 0; i < newColumns.size(); ++i)
+            {
+                for (int c = from; c < to; ++c)
+                {
+                    const auto now = newColumns[i][(size_t) c];
+                    const auto before = shownColumns[i][(size_t) c];
+                    moved = moved || ! juce::exactlyEqual (now, before);
+                    lo = juce::jmin (lo, now, before);
+                    hi = juce::jmax (hi, now, before);
+                }
+            }
+
+            if (! moved)
+                continue;
+
+            const int x0 = c0 == 0 ? layer.getX() : firstX + c0;
+            const int x1 = c1 == columns ? layer.getRight() : firstX + c1;
+            const int y0 = (int) std::floor (lo - waveInkReach);
+            const int y1 = (int) std::ceil (hi + waveInkReach);
+            areas.add (juce::Rectangle<int> (x0, y0, x1 - x0, y1 - y0).getIntersection (layer));
+        }
+    }
+
+    void ScopeView::addChangedSpectrumAreas (juce::Rectangle<float> spectrumArea, const std::array<float, 2 * numBands>& before,
+                                             juce::RectangleList<int>& areas) const
+    {
+        // A band whose height moved changes the two steps of its line on either side of it (the fill beneath
+        // the output between its old and new line, both strokes, and their corners), and nothing else: below
+        // both lines the fill is the same gradient, above them the plot is bare, and the grid stays put.
+        // What changed is repainted in bands as wide as the plot: the renderer blends a line's pixels where
+        // a clip's left or right edge crosses it a little differently from where it runs on, and rows cut
+        // off above or below change nothing in the rows kept.
+        const auto layer = movingAreas().second;
+        const auto ah = spectrumArea.getHeight();
+        const auto bottom = spectrumArea.getY() + ah - 4.0f;
+        const auto yOf = [&] (float height) { return bottom - height * (ah - 10.0f); };
+
+        std::array<juce::Range<float>, 2 * numBands> reaches;
+        size_t numReaches = 0;
+
+        for (size_t curve = 0; curve < 2; ++curve)
+        {
+            const auto* now = shownHeights.data() + curve * (size_t) numBands;
+            const auto* then = before.data() + curve * (size_t) numBands;
+
+            for (size_t b = 0; b + 1 < (size_t) numBands; ++b)
+            {
+                if (juce::exactlyEqual (now[b], then[b]) && juce::exactlyEqual (now[b + 1], then[b + 1]))
+                    continue;
+
+                const auto top = juce::jmin (juce::jmin (yOf (now[b]), yOf (now[b + 1])), juce::jmin (yOf (then[b]), yOf (then[b + 1])));
+                const auto low = juce::jmax (juce::jmax (yOf (now[b]), yOf (now[b + 1])), juce::jmax (yOf (then[b]), yOf (then[b + 1])));
+                reaches[numReaches++] = { top - spectrumInkReach, low + spectrumInkReach };
+            }
+        }
+
+        std::sort (reaches.begin(), reaches.begin() + (std::ptrdiff_t) numReaches,
+                   [] (auto a, auto b) { return a.getStart() < b.getStart(); });
+
+        // Bands closer than a few rows are repainted as one: each area costs the window a little of its own.
+        constexpr float joinGap = 8.0f;
+
+        for (size_t i = 0; i < numReaches;)
+        {
+            auto band = reaches[i++];
+
+            while (i < numReaches && reaches[i].getStart() <= band.getEnd() + joinGap)
+                band = band.getUnionWith (reaches[i++]);
+
+            const int y0 = (int) std::floor (band.getStart());
+            const int y1 = (int) std::ceil (band.getEnd());
+            areas.add (juce::Rectangle<int> (layer.getX(), y0, layer.getWidth(), y1 - y0).getIntersection (layer));
         }
     }
 

@@ -30,11 +30,13 @@ namespace brivox
         explicit ScopeView (BrivoxProcessor& processorToShow);
         ~ScopeView() override;
 
-        /** What an update changed in the picture: the envelopes, the spectra, both or neither. */
+        /** What an update changed in the picture: the envelopes, the spectra, both or neither, and the parts of
+            the view (within movingAreas) outside which the picture stays as the last update left it, to the pixel. */
         struct Changes
         {
             bool wave = false;
             bool spectrum = false;
+            juce::RectangleList<int> areas;
         };
 
         /** Copies the processor's scope rings and analyses both; says what would now be drawn differently.
@@ -108,6 +110,11 @@ namespace brivox
         void paintTraces (juce::Graphics&, float w, float h) const;
         /** The input's envelope (teal, 1.2 thick, alpha 0.9), then the output's (orange, 1.6, alpha 0.95). */
         void drawWaves (juce::Graphics& g, juce::Rectangle<float> area) const;
+        /** The parts of the wave and spectrum areas whose pixels differ between the columns and heights shown
+            and the new ones (see Changes::areas). */
+        void addChangedWaveAreas (juce::Rectangle<float> waveArea, juce::RectangleList<int>& areas) const;
+        void addChangedSpectrumAreas (juce::Rectangle<float> spectrumArea, const std::array<float, 2 * numBands>& before,
+                                      juce::RectangleList<int>& areas) const;
         void measureBands (const std::vector<float>& samples, Levels& bandLevels, double sampleRate);
         static void applyBallistics (const Levels& bandLevels, Levels& levels) noexcept;
         void drawSpectrum (juce::Graphics& g, juce::Rectangle<float> area) const;
@@ -146,6 +153,10 @@ namespace brivox
         mutable std::vector<float> coverage;
         mutable std::vector<juce::Range<int>> touchedRows;
         mutable std::array<juce::PixelARGB, 256> inkAtLevel;   // one line's colour blended over nothing at each level
+
+        // What the last update reported, to tell what the next one changes: the view's size then (-1 before
+        // the first update, when everything counts as changed).
+        juce::Point<int> updatedSize { -1, -1 };
 
         // What waveLayer shows: the columns, area and scale it was rasterised from, so that a paint with the
         // same ones only draws it again.

@@ -360,6 +360,7 @@ TEST_F (StillLayersTest, TheOpaqueEditorPaintsEveryPixelItRepaints)
     editor.setVisible (true);
     auto* collector = new Collector();
     editor.setCachedComponentImage (collector);
+    collector->areas.clear();   // setting it repaints everything
     play (processor);
     editor.timerCallback();
     auto areas = collector->areas;
@@ -380,4 +381,84 @@ TEST_F (StillLayersTest, TheOpaqueEditorPaintsEveryPixelItRepaints)
                     ++wrong;
 
     EXPECT_EQ (wrong, 0);
+}
+
+namespace
+{
+    /** Repaints the given areas of the editor into an image that holds its last frame, as a window does. */
+    void repaintInto (juce::Image& image, BrivoxEditor& editor, float scale, const juce::RectangleList<int>& areas)
+    {
+        juce::RectangleList<int> pixelAreas;
+
+        for (const auto& area : areas)
+            pixelAreas.add ((area.toFloat() * scale).getSmallestIntegerContainer());
+
+        juce::Graphics g (image);
+        g.reduceClipRegion (pixelAreas);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        editor.paintEntireComponent (g, true);
+    }
+}
+
+// A tick asks the window to repaint only the strips of the scope that its lines moved through (and the level
+// bars that moved). Painting just those over the last frame must give, to the pixel, the frame a full paint
+// gives: through loud and quiet sound, a sound that stops, silence and a sound that starts again, at 1:1 and
+// on a display of scale 2.
+TEST_F (StillLayersTest, ATickRepaintsEveryPixelThatChanged)
+{
+    struct Collector final : juce::CachedComponentImage
+    {
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override { areas.add ({ 0, 0, 1 << 20, 1 << 20 }); return false; }
+        bool invalidate (const juce::Rectangle<int>& area) override { areas.add (area); return false; }
+        void releaseResources() override {}
+        juce::RectangleList<int> areas;
+    };
+
+    int position = 0;
+    const auto sound = [&] (double loudness, double speed)
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+
+        for (int block = 0; block < 3; ++block)
+        {
+            for (int i = 0; i < 512; ++i, ++position)
+            {
+                const auto sample = (float) (loudness * (std::sin (speed * position) + 0.3 * std::sin (0.37 * speed * position + 1.0)));
+                buffer.setSample (0, i, sample);
+                buffer.setSample (1, i, 0.5f * sample);
+            }
+
+            processor.processBlock (buffer, midi);
+        }
+    };
+
+    const std::pair<double, double> steps[] { { 0.3, 0.07 }, { 0.3, 0.07 }, { 0.05, 0.21 }, { 0.5, 0.013 }, { 0.0, 0.0 },
+                                              { 0.0, 0.0 }, { 0.0, 0.0 }, { 0.2, 0.11 }, { 0.02, 0.4 }, { 0.35, 0.05 } };
+
+    for (const float scale : { 1.0f, 2.0f })
+    {
+        BrivoxEditor editor (processor);
+        editor.setVisible (true);
+        editor.timerCallback();
+        auto shown = paintOverGarbage (editor, scale, editor.getLocalBounds());
+        int stepIndex = 0;
+
+        for (const auto& [loudness, speed] : steps)
+        {
+            sound (loudness, speed);
+            auto* collector = new Collector();
+            editor.setCachedComponentImage (collector);
+            collector->areas.clear();   // setting it repaints everything
+            editor.timerCallback();
+            const auto areas = collector->areas;
+            editor.setCachedComponentImage (nullptr);
+
+            repaintInto (shown, editor, scale, areas);
+            const auto whole = paintOverGarbage (editor, scale, editor.getLocalBounds());
+            EXPECT_EQ (differingPixels (shown, whole), 0) << "step " << stepIndex << " at scale " << scale;
+            ++stepIndex;
+        }
+    }
 }
