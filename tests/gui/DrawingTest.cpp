@@ -204,42 +204,47 @@ TEST (DrawingTest, HeaderLogoPixelsFitTheSquare)
 TEST (DrawingTest, AnImageWithoutAlphaReplacesThePixelsBeneath)
 {
     juce::Random random (20261221);
-    juce::Image source (juce::Image::RGB, 61, 23, false);
-    juce::Image target (juce::Image::ARGB, 80, 40, false);
 
-    for (auto* image : { &source, &target })
-        for (int y = 0; y < image->getHeight(); ++y)
-            for (int x = 0; x < image->getWidth(); ++x)
-                image->setPixelAt (x, y, juce::Colour ((juce::uint32) random.nextInt()));
-
-    const auto before = target.createCopy();
-
+    // Rows of every length up to a few pixels past a multiple of four, and a long one.
+    for (const int sourceWidth : { 5, 6, 7, 8, 9, 10, 11, 12, 61 })
     {
-        juce::Graphics g (target);
-        g.reduceClipRegion (juce::Rectangle<int> (0, 0, 80, 40).withTrimmedLeft (9));   // a clip edge across the image
-        g.drawImageAt (source, 5, 11);
-    }
+        juce::Image source (juce::Image::RGB, sourceWidth, 23, false);
+        juce::Image target (juce::Image::ARGB, 80, 40, false);
 
-    const juce::Image::BitmapData src (source, juce::Image::BitmapData::readOnly);
-    const juce::Image::BitmapData now (target, juce::Image::BitmapData::readOnly);
-    const juce::Image::BitmapData old (before, juce::Image::BitmapData::readOnly);
-    int wrong = 0;
+        for (auto* image : { &source, &target })
+            for (int y = 0; y < image->getHeight(); ++y)
+                for (int x = 0; x < image->getWidth(); ++x)
+                    image->setPixelAt (x, y, juce::Colour ((juce::uint32) random.nextInt()));
 
-    for (int y = 0; y < target.getHeight(); ++y)
-    {
-        for (int x = 0; x < target.getWidth(); ++x)
+        const auto before = target.createCopy();
+
         {
-            const bool covered = x >= 9 && x >= 5 && x < 5 + 61 && y >= 11 && y < 11 + 23;
-            const auto expected = covered ? src.getPixelColour (x - 5, y - 11) : old.getPixelColour (x, y);
-            const auto* pixel = reinterpret_cast<const juce::PixelARGB*> (now.getPixelPointer (x, y));
-            const auto* oldPixel = reinterpret_cast<const juce::PixelARGB*> (old.getPixelPointer (x, y));
-
-            const bool right = covered ? (pixel->getAlpha() == 0xff && pixel->getRed() == expected.getRed()
-                                          && pixel->getGreen() == expected.getGreen() && pixel->getBlue() == expected.getBlue())
-                                       : pixel->getNativeARGB() == oldPixel->getNativeARGB();
-            wrong += right ? 0 : 1;
+            juce::Graphics g (target);
+            g.reduceClipRegion (juce::Rectangle<int> (0, 0, 80, 40).withTrimmedLeft (9));   // a clip edge across the image
+            g.drawImageAt (source, 5, 11);
         }
-    }
 
-    EXPECT_EQ (wrong, 0);
+        const juce::Image::BitmapData src (source, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData now (target, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData old (before, juce::Image::BitmapData::readOnly);
+        int wrong = 0;
+
+        for (int y = 0; y < target.getHeight(); ++y)
+        {
+            for (int x = 0; x < target.getWidth(); ++x)
+            {
+                const bool covered = x >= 9 && x < 5 + sourceWidth && y >= 11 && y < 11 + 23;
+                const auto expected = covered ? src.getPixelColour (x - 5, y - 11) : old.getPixelColour (x, y);
+                const auto* pixel = reinterpret_cast<const juce::PixelARGB*> (now.getPixelPointer (x, y));
+                const auto* oldPixel = reinterpret_cast<const juce::PixelARGB*> (old.getPixelPointer (x, y));
+
+                const bool right = covered ? (pixel->getAlpha() == 0xff && pixel->getRed() == expected.getRed()
+                                              && pixel->getGreen() == expected.getGreen() && pixel->getBlue() == expected.getBlue())
+                                           : pixel->getNativeARGB() == oldPixel->getNativeARGB();
+                wrong += right ? 0 : 1;
+            }
+        }
+
+        EXPECT_EQ (wrong, 0) << "source width " << sourceWidth;
+    }
 }
