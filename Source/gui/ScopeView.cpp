@@ -390,8 +390,13 @@ namespace brivox
         {   // the pixels are written while no drawing reads the layer
             juce::Image::BitmapData pixels (waveLayer, juce::Image::BitmapData::readWrite);
 
-            for (int y = 0; y < height; ++y)
+            // Only the rows the last lines inked hold anything; a new layer is clear.
+            const auto lastRows = layerFilled ? layerInkRows.getIntersectionWith ({ 0, height }) : juce::Range<int>();
+
+            for (int y = lastRows.getStart(); y < lastRows.getEnd(); ++y)
                 std::memset (pixels.getLinePointer (y), 0, (size_t) (width * pixels.pixelStride));
+
+            layerInkRows = {};
 
             for (size_t lineIndex = 0; lineIndex < 2; ++lineIndex)
             {
@@ -443,6 +448,11 @@ namespace brivox
                     for (int x = 0; x < width; ++x)
                     {
                         const auto rows = touchedRows[(size_t) x];
+
+                        if (rows.isEmpty())
+                            continue;
+
+                        layerInkRows = layerInkRows.isEmpty() ? rows : layerInkRows.getUnionWith (rows);
                         auto* column = coverage.data() + (size_t) x * (size_t) height;
 
                         for (int y = rows.getStart(); y < rows.getEnd(); ++y)
@@ -451,8 +461,16 @@ namespace brivox
                             const auto level = (juce::uint32) (juce::jmin (1.0f, amount) * lineAlpha + 0.5f);
                             amount = 0.0f;
 
-                            if (level > 0)
-                                reinterpret_cast<juce::PixelARGB*> (pixels.getPixelPointer (x, y))->blend (inkAtLevel[level]);
+                            if (level == 0)
+                                continue;
+
+                            // Over a pixel still empty, the blend gives the ink itself.
+                            auto* pixel = reinterpret_cast<juce::PixelARGB*> (pixels.getPixelPointer (x, y));
+
+                            if (pixel->getNativeARGB() == 0)
+                                *pixel = inkAtLevel[level];
+                            else
+                                pixel->blend (inkAtLevel[level]);
                         }
                     }
                 }
@@ -466,9 +484,21 @@ namespace brivox
 
         // Clipped to the layer first: a window repaints a list of areas (the plots, the level bars), and an
         // image clipped by a whole list costs more than the drawing itself.
+        // At a whole-number scale the rows above and below the ink (empty, they change nothing) are left out too.
         const juce::Graphics::ScopedSaveState saved (g);
+        auto drawn = layerArea;
 
-        if (g.reduceClipRegion (layerArea))
+        if (juce::exactlyEqual (scale, std::round (scale)))
+        {
+            if (layerInkRows.isEmpty())
+                return;
+
+            const int top = layerArea.getY() + layerInkRows.getStart() / (int) scale;
+            const int bottom = layerArea.getY() + (layerInkRows.getEnd() + (int) scale - 1) / (int) scale;
+            drawn = drawn.getIntersection ({ drawn.getX(), top, drawn.getWidth(), bottom - top });
+        }
+
+        if (g.reduceClipRegion (drawn))
         {
             g.setOpacity (1.0f);   // an image is drawn with the alpha of the current colour
             g.drawImageTransformed (waveLayer, juce::AffineTransform::scale (1.0f / scale).translated (origin));

@@ -164,6 +164,7 @@ namespace brivox
         mutable juce::Rectangle<float> layerWaveArea;
         mutable float layerScale = 0.0f;
         mutable bool layerFilled = false;
+        mutable juce::Range<int> layerInkRows;   // the rows of waveLayer that hold any ink
 
         // Paints the envelopes the way earlier versions did, as stroked paths; kept for the tests, which
         // compare both renderings of the same rings.
