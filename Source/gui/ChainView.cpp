@@ -172,8 +172,20 @@ namespace brivox
             const auto fraction = barFraction (activity[(size_t) e].load (std::memory_order_relaxed), on);
             const auto bar = levelBarBounds (e, state.width, state.height);
 
-            g.setColour (neon::effectColours[(size_t) e]);
-            g.fillRoundedRectangle (bar.getX(), bar.getY(), juce::jmax (fraction * bar.getWidth(), 0.0f), bar.getHeight(), 1.7f);
+            // Clipped to the bar first (its ink lies inside, so nothing of it is cut): a window repaints only the
+            // bars that moved, and a bar drawn within the bounds of all of them costs as much as their area.
+            const auto around = bar.getSmallestIntegerContainer().expanded (1);
+
+            if (! g.clipRegionIntersects (around))
+                continue;
+
+            const juce::Graphics::ScopedSaveState saved (g);
+
+            if (g.reduceClipRegion (around))
+            {
+                g.setColour (neon::effectColours[(size_t) e]);
+                g.fillRoundedRectangle (bar.getX(), bar.getY(), juce::jmax (fraction * bar.getWidth(), 0.0f), bar.getHeight(), 1.7f);
+            }
         }
     }
 }
