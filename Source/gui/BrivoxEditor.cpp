@@ -490,14 +490,24 @@ void BrivoxEditor::paint (juce::Graphics& g)
         const auto repainted = (g.getClipBounds().toFloat() * scale).getSmallestIntegerContainer()
                                    .getIntersection (stillLayers.getBounds());
 
-        if (! repainted.isEmpty())
+        // In bands of rows: the renderer clips each image it draws against every area of the clip, so one
+        // drawing over the bounds of scattered areas (the level bars, the scope's plots) costs more than a few
+        // each over the areas in its rows. Bands that no area reaches are left out.
+        constexpr int bandRows = 64;
+
+        for (int top = repainted.getY(); top < repainted.getBottom(); top += bandRows)
         {
-            const auto part = stillLayers.getClippedImage (repainted);
+            const auto band = repainted.withTop (top).withHeight (juce::jmin (bandRows, repainted.getBottom() - top));
+
+            if (! g.clipRegionIntersects ((band.toFloat() / scale).getSmallestIntegerContainer()))
+                continue;
+
+            const auto part = stillLayers.getClippedImage (band);
 
             if (juce::exactlyEqual (scale, 1.0f))
-                g.drawImageAt (part, repainted.getX(), repainted.getY());
+                g.drawImageAt (part, band.getX(), band.getY());
             else
-                g.drawImageTransformed (part, juce::AffineTransform::translation ((float) repainted.getX(), (float) repainted.getY())
+                g.drawImageTransformed (part, juce::AffineTransform::translation ((float) band.getX(), (float) band.getY())
                                                   .scaled (1.0f / scale));
         }
 
