@@ -316,6 +316,17 @@ namespace
         return image;
     }
 
+    /** Keeps the areas a tick asks to repaint, as a window's peer would, instead of repainting them. Setting it
+        on a component repaints everything once: clear its areas after that. */
+    struct Collector final : juce::CachedComponentImage
+    {
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override { areas.add ({ 0, 0, 1 << 20, 1 << 20 }); return false; }
+        bool invalidate (const juce::Rectangle<int>& area) override { areas.add (area); return false; }
+        void releaseResources() override {}
+        juce::RectangleList<int> areas;
+    };
+
     int pixelsNotOpaque (const juce::Image& image)
     {
         const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
@@ -346,16 +357,6 @@ TEST_F (StillLayersTest, TheOpaqueEditorPaintsEveryPixelItRepaints)
         EXPECT_EQ (differingPixels (whole, paintOverGarbage (editor, scale, editor.getLocalBounds(), juce::Colours::transparentBlack)), 0)
             << "scale " << scale;
     }
-
-    // The areas a tick repaints: collected from the views as the tick asks for them.
-    struct Collector final : juce::CachedComponentImage
-    {
-        void paint (juce::Graphics&) override {}
-        bool invalidateAll() override { areas.add ({ 0, 0, 1 << 20, 1 << 20 }); return false; }
-        bool invalidate (const juce::Rectangle<int>& area) override { areas.add (area); return false; }
-        void releaseResources() override {}
-        juce::RectangleList<int> areas;
-    };
 
     editor.setVisible (true);
     auto* collector = new Collector();
@@ -406,15 +407,6 @@ namespace
 // on a display of scale 2.
 TEST_F (StillLayersTest, ATickRepaintsEveryPixelThatChanged)
 {
-    struct Collector final : juce::CachedComponentImage
-    {
-        void paint (juce::Graphics&) override {}
-        bool invalidateAll() override { areas.add ({ 0, 0, 1 << 20, 1 << 20 }); return false; }
-        bool invalidate (const juce::Rectangle<int>& area) override { areas.add (area); return false; }
-        void releaseResources() override {}
-        juce::RectangleList<int> areas;
-    };
-
     int position = 0;
     const auto sound = [&] (double loudness, double speed)
     {
