@@ -294,6 +294,20 @@ TEST_F (StillLayersTest, TracesHeldInTheCacheLookAsWhenPaintedOverIt)
 
 namespace
 {
+    /** Repaints the given areas of the editor into an image that holds its last frame, as a window does. */
+    void repaintInto (juce::Image& image, BrivoxEditor& editor, float scale, const juce::RectangleList<int>& areas)
+    {
+        juce::RectangleList<int> pixelAreas;
+
+        for (const auto& area : areas)
+            pixelAreas.add ((area.toFloat() * scale).getSmallestIntegerContainer());
+
+        juce::Graphics g (image);
+        g.reduceClipRegion (pixelAreas);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        editor.paintEntireComponent (g, true);
+    }
+
     /** The editor painted the way a window paints it, into an image with alpha that still holds whatever it
         held (by default a colour the editor never uses, half transparent), clipped to the given areas. As in a
         window, the clip is set in the display's pixels before the scale (the framework's clip to a list of
@@ -304,15 +318,7 @@ namespace
         juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) editor.getWidth() * scale),
                            juce::roundToInt ((float) editor.getHeight() * scale), false);
         image.clear (image.getBounds(), garbage);
-        juce::RectangleList<int> pixelAreas;
-
-        for (const auto& area : areas)
-            pixelAreas.add ((area.toFloat() * scale).getSmallestIntegerContainer());
-
-        juce::Graphics g (image);
-        g.reduceClipRegion (pixelAreas);
-        g.addTransform (juce::AffineTransform::scale (scale));
-        editor.paintEntireComponent (g, true);
+        repaintInto (image, editor, scale, areas);
         return image;
     }
 
@@ -382,23 +388,6 @@ TEST_F (StillLayersTest, TheOpaqueEditorPaintsEveryPixelItRepaints)
                     ++wrong;
 
     EXPECT_EQ (wrong, 0);
-}
-
-namespace
-{
-    /** Repaints the given areas of the editor into an image that holds its last frame, as a window does. */
-    void repaintInto (juce::Image& image, BrivoxEditor& editor, float scale, const juce::RectangleList<int>& areas)
-    {
-        juce::RectangleList<int> pixelAreas;
-
-        for (const auto& area : areas)
-            pixelAreas.add ((area.toFloat() * scale).getSmallestIntegerContainer());
-
-        juce::Graphics g (image);
-        g.reduceClipRegion (pixelAreas);
-        g.addTransform (juce::AffineTransform::scale (scale));
-        editor.paintEntireComponent (g, true);
-    }
 }
 
 // A tick asks the window to repaint only the strips of the scope that its lines moved through (and the level
