@@ -248,3 +248,89 @@ TEST (DrawingTest, AnImageWithoutAlphaReplacesThePixelsBeneath)
         EXPECT_EQ (wrong, 0) << "source width " << sourceWidth;
     }
 }
+
+// A translucent colour, a vertical gradient (one colour along each row) and an image with alpha, drawn over an
+// image with alpha where they cover whole pixels, must change each pixel beneath exactly as blending that one
+// pixel does (the renderer blends runs of them several pixels at a time).
+TEST (DrawingTest, TranslucentRunsBlendEachPixelAsOnItsOwn)
+{
+    enum class Fill { colour, gradient, image };
+    juce::Random random (20261222);
+    const auto randomColour = [&random] { return juce::Colour ((juce::uint32) random.nextInt()); };
+    constexpr int height = 24;
+    constexpr int left = 3;
+
+    for (const auto fill : { Fill::colour, Fill::gradient, Fill::image })
+    {
+        // Runs of every length up to a few pixels past a multiple of four, and a long one.
+        for (const int width : { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 61 })
+        {
+            juce::Image target (juce::Image::ARGB, 80, height, false);
+            juce::Image source (juce::Image::ARGB, width, height, true);
+
+            for (auto* image : { &target, &source })
+                for (int y = 0; y < height; ++y)
+                    for (int x = 0; x < image->getWidth(); ++x)
+                        image->setPixelAt (x, y, randomColour());
+
+            const auto colour = randomColour();
+            const juce::ColourGradient gradient (randomColour(), 0.0f, 2.0f, randomColour(), 0.0f, (float) height - 3.0f, false);
+
+            // Each row's colour of the gradient, as a one-pixel column of it over nothing shows it.
+            juce::Image rowColours (juce::Image::ARGB, 1, height, true);
+
+            {
+                juce::Graphics column (rowColours);
+                column.setGradientFill (gradient);
+                column.fillRect (0, 0, 1, height);
+            }
+
+            const auto before = target.createCopy();
+
+            {
+                juce::Graphics g (target);
+
+                if (fill == Fill::image)
+                {
+                    g.drawImageAt (source, left, 0);
+                }
+                else
+                {
+                    if (fill == Fill::colour)
+                        g.setColour (colour);
+                    else
+                        g.setGradientFill (gradient);
+
+                    g.fillRect (left, 0, width, height);
+                }
+            }
+
+            const juce::Image::BitmapData now (target, juce::Image::BitmapData::readOnly);
+            const juce::Image::BitmapData old (before, juce::Image::BitmapData::readOnly);
+            const juce::Image::BitmapData src (source, juce::Image::BitmapData::readOnly);
+            const juce::Image::BitmapData rows (rowColours, juce::Image::BitmapData::readOnly);
+            int wrong = 0;
+
+            for (int y = 0; y < height; ++y)
+            {
+                for (int x = 0; x < target.getWidth(); ++x)
+                {
+                    auto expected = *reinterpret_cast<const juce::PixelARGB*> (old.getPixelPointer (x, y));
+
+                    if (x >= left && x < left + width)
+                    {
+                        const auto over = fill == Fill::colour ? colour.getPixelARGB()
+                                        : *reinterpret_cast<const juce::PixelARGB*> (fill == Fill::image ? src.getPixelPointer (x - left, y)
+                                                                                                        : rows.getPixelPointer (0, y));
+                        expected.blend (over);
+                    }
+
+                    const auto* pixel = reinterpret_cast<const juce::PixelARGB*> (now.getPixelPointer (x, y));
+                    wrong += pixel->getNativeARGB() == expected.getNativeARGB() ? 0 : 1;
+                }
+            }
+
+            EXPECT_EQ (wrong, 0) << "fill " << (int) fill << ", run of " << width;
+        }
+    }
+}
