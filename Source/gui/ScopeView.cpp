@@ -10,6 +10,11 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+ #define BRIVOX_SCOPE_SSE2 1
+ #include <emmintrin.h>
+#endif
+
 namespace brivox
 {
     namespace
@@ -329,6 +334,57 @@ namespace brivox
             lines, few enough for a window to repaint cheaply (each area it repaints costs every drawing in the
             window a clip of its own). */
         constexpr int waveStripColumns = 100;
+
+        static_assert (sizeof (juce::PixelARGB) == sizeof (juce::uint32));
+
+        /** Lays one line over a run of premultiplied pixels: each pixel's coverage picks the ink of its level,
+            which is blended over the pixel as juce::PixelARGB::blend does, and is then cleared for the next
+            line. Where the processor has SSE2, four pixels at a time with the same bits: each component becomes
+            min (255, ink + ((pixel * (256 - inkAlpha)) >> 8)), which 16-bit lanes hold without loss. */
+        void layInk (float* amounts, juce::PixelARGB* pixels, int count, float lineAlpha,
+                     const std::array<juce::PixelARGB, 256>& inkAtLevel) noexcept
+        {
+            int i = 0;
+
+           #if BRIVOX_SCOPE_SSE2
+            static_assert ((int) juce::PixelARGB::indexA == 3, "the alpha byte is expected in the top of each word");
+            const auto one = _mm_set1_ps (1.0f);
+            const auto alpha = _mm_set1_ps (lineAlpha);
+            const auto half = _mm_set1_ps (0.5f);
+            const auto zero = _mm_setzero_si128();
+            const auto full = _mm_set1_epi32 (0x100);
+
+            for (; i + 4 <= count; i += 4)
+            {
+                // min (amount, 1) as jmin (1.0f, amount) takes it, then rounded to a level as below.
+                const auto levels = _mm_cvttps_epi32 (_mm_add_ps (_mm_mul_ps (_mm_min_ps (_mm_loadu_ps (amounts + i), one), alpha), half));
+                _mm_storeu_ps (amounts + i, _mm_setzero_ps());
+
+                alignas (16) juce::int32 level[4];
+                _mm_store_si128 (reinterpret_cast<__m128i*> (level), levels);
+                const auto ink = _mm_set_epi32 ((int) inkAtLevel[(size_t) level[3]].getNativeARGB(), (int) inkAtLevel[(size_t) level[2]].getNativeARGB(),
+                                                (int) inkAtLevel[(size_t) level[1]].getNativeARGB(), (int) inkAtLevel[(size_t) level[0]].getNativeARGB());
+
+                // 256 - the ink's alpha, spread over the four 16-bit lanes of each pixel's components.
+                const auto keptWords = _mm_sub_epi32 (full, _mm_srli_epi32 (ink, 24));
+                const auto keptShorts = _mm_packs_epi32 (keptWords, keptWords);
+                const auto pairs = _mm_unpacklo_epi16 (keptShorts, keptShorts);
+
+                auto* p = reinterpret_cast<__m128i*> (pixels + i);
+                const auto d = _mm_loadu_si128 (p);
+                const auto lo = _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpacklo_epi8 (d, zero), _mm_unpacklo_epi32 (pairs, pairs)), 8);
+                const auto hi = _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpackhi_epi8 (d, zero), _mm_unpackhi_epi32 (pairs, pairs)), 8);
+                _mm_storeu_si128 (p, _mm_adds_epu8 (_mm_packus_epi16 (lo, hi), ink));
+            }
+           #endif
+
+            for (; i < count; ++i)
+            {
+                const auto level = (juce::uint32) (juce::jmin (1.0f, amounts[i]) * lineAlpha + 0.5f);
+                amounts[i] = 0.0f;
+                pixels[i].blend (inkAtLevel[level]);   // over an empty pixel, the ink itself; level 0 changes nothing
+            }
+        }
     }
 
     void ScopeView::drawWaves (juce::Graphics& g, juce::Rectangle<float> area) const
@@ -369,7 +425,9 @@ namespace brivox
             waveLayer = juce::Image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
             layerFilled = false;
             coverage.assign ((size_t) (width * height), 0.0f);
+            columnPixels.assign ((size_t) (width * height), juce::PixelARGB (0, 0, 0, 0));
             touchedRows.assign ((size_t) width, {});
+            inkedRows.assign ((size_t) width, {});
         }
 
         const auto origin = layerArea.getPosition().toFloat();
@@ -397,6 +455,7 @@ namespace brivox
                 std::memset (pixels.getLinePointer (y), 0, (size_t) (width * pixels.pixelStride));
 
             layerInkRows = {};
+            std::fill (inkedRows.begin(), inkedRows.end(), juce::Range<int>());
 
             for (size_t lineIndex = 0; lineIndex < 2; ++lineIndex)
             {
@@ -428,9 +487,22 @@ namespace brivox
                             rows = rows.isEmpty() ? juce::Range<int> (firstY, endY) : rows.getUnionWith ({ firstY, endY });
 
                             auto* column = coverage.data() + (size_t) x * (size_t) height;
-
-                            for (int y = firstY; y < endY; ++y)
+                            const auto addPart = [&] (int y)
+                            {
                                 column[y] += across * (juce::jmin (bottom, (float) (y + 1)) - juce::jmax (top, (float) y));
+                            };
+
+                            // The rows between the first and the last are covered from top to bottom: all of across.
+                            if (firstY < endY)
+                            {
+                                addPart (firstY);
+
+                                for (int y = firstY + 1; y < endY - 1; ++y)
+                                    column[y] += across;
+
+                                if (endY - 1 > firstY)
+                                    addPart (endY - 1);
+                            }
                         }
                     }
 
@@ -452,27 +524,31 @@ namespace brivox
                         if (rows.isEmpty())
                             continue;
 
-                        layerInkRows = layerInkRows.isEmpty() ? rows : layerInkRows.getUnionWith (rows);
-                        auto* column = coverage.data() + (size_t) x * (size_t) height;
-
-                        for (int y = rows.getStart(); y < rows.getEnd(); ++y)
-                        {
-                            auto& amount = column[y];
-                            const auto level = (juce::uint32) (juce::jmin (1.0f, amount) * lineAlpha + 0.5f);
-                            amount = 0.0f;
-
-                            if (level == 0)
-                                continue;
-
-                            // Over a pixel still empty, the blend gives the ink itself.
-                            auto* pixel = reinterpret_cast<juce::PixelARGB*> (pixels.getPixelPointer (x, y));
-
-                            if (pixel->getNativeARGB() == 0)
-                                *pixel = inkAtLevel[level];
-                            else
-                                pixel->blend (inkAtLevel[level]);
-                        }
+                        auto& inked = inkedRows[(size_t) x];
+                        inked = inked.isEmpty() ? rows : inked.getUnionWith (rows);
+                        const auto offset = (size_t) x * (size_t) height + (size_t) rows.getStart();
+                        layInk (coverage.data() + offset, columnPixels.data() + offset, rows.getLength(), lineAlpha, inkAtLevel);
                     }
+                }
+            }
+
+            // The lines were laid column by column over pixels kept in columns; into the layer's rows with them,
+            // leaving the columns clear for the next time.
+            for (int x = 0; x < width; ++x)
+            {
+                const auto rows = inkedRows[(size_t) x];
+
+                if (rows.isEmpty())
+                    continue;
+
+                layerInkRows = layerInkRows.isEmpty() ? rows : layerInkRows.getUnionWith (rows);
+                auto* column = columnPixels.data() + (size_t) x * (size_t) height;
+                auto* pixel = pixels.getPixelPointer (x, rows.getStart());
+
+                for (int y = rows.getStart(); y < rows.getEnd(); ++y, pixel += pixels.lineStride)
+                {
+                    *reinterpret_cast<juce::PixelARGB*> (pixel) = column[y];
+                    column[y] = juce::PixelARGB (0, 0, 0, 0);
                 }
             }
 

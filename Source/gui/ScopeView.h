@@ -146,12 +146,15 @@ namespace brivox
 
         // Scratch space of paint, kept so that painting allocates nothing once the size is known: the
         // envelope columns and spans, the layer the envelopes are drawn into, one line's coverage of each of
-        // its pixels (column by column, each column's rows in a row) and the rows each of its columns has covered.
+        // its pixels and the lines laid so far (both column by column, each column's rows in a row), the rows
+        // each column of one line has covered and those all lines so far have.
         mutable std::array<std::vector<float>, 4> paintColumns;   // dry tops, bottoms, wet tops, bottoms
         mutable juce::RectangleList<float> paintSpans;
         mutable juce::Image waveLayer;
         mutable std::vector<float> coverage;
+        mutable std::vector<juce::PixelARGB> columnPixels;
         mutable std::vector<juce::Range<int>> touchedRows;
+        mutable std::vector<juce::Range<int>> inkedRows;
         mutable std::array<juce::PixelARGB, 256> inkAtLevel;   // one line's colour blended over nothing at each level
 
         // What the last update reported, to tell what the next one changes: the view's size then (-1 before
