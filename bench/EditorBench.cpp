@@ -10,7 +10,8 @@
 // editorTickIntoWindowImage does that too (editorTickIntoWindowImageAtScale2 likewise at a display scale of
 // 2; both hold the same goals). All of them paint as a window on Linux does, into an image with alpha that
 // keeps what it held (the editor is opaque, and the window paints its pixels over the last frame's).
-// editorFrameWithAudio paints only what a tick with new audio asks to repaint, as a window does.
+// editorFrameWithAudio paints only what a tick with new audio asks to repaint, as a window does;
+// editorFrameStandaloneSignal likewise with the roll, settings and signal of bench/standalone-cpu.sh.
 // The standalone program's CPU share is measured by bench/standalone-cpu.sh.
 
 #include "engine/BrivoxProcessor.h"
@@ -64,13 +65,54 @@ namespace
         playChord (processor, position, 40);
     }
 
+    void setParameter (BrivoxProcessor& processor, const char* id, float value)
+    {
+        auto* parameter = processor.parameters.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+
+    /** What bench/standalone-cpu.sh plays through the program, continued from where the last call stopped:
+        JACK's example client's sines (0.2 at 240 Hz left, 720 Hz right, from its table of 200 samples at
+        48 kHz) in blocks of 256, through roll 2894 with TWIN DICE on, WILD 0.5, MIX 1 and OUTPUT 0 dB. */
+    void playExampleClient (BrivoxProcessor& processor, int& position, int blocks)
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+
+        for (int block = 0; block < blocks; ++block)
+        {
+            for (int i = 0; i < 256; ++i, ++position)
+            {
+                buffer.setSample (0, i, 0.2f * (float) std::sin (6.283185307 * (position % 200) / 200.0));
+                buffer.setSample (1, i, 0.2f * (float) std::sin (6.283185307 * ((3 * position) % 200) / 200.0));
+            }
+
+            processor.processBlock (buffer, midi);
+        }
+    }
+
+    void feedExampleClient (BrivoxProcessor& processor, int& position)
+    {
+        setParameter (processor, "roll", 2894.0f);
+        setParameter (processor, "twin", 1.0f);
+        setParameter (processor, "wild", 0.5f);
+        setParameter (processor, "mix", 1.0f);
+        setParameter (processor, "out", 0.0f);
+        processor.prepareToPlay (48000.0, 256);
+        playExampleClient (processor, position, 400);
+    }
+
     struct EditorBench
     {
-        explicit EditorBench (int displayScale = 1)
+        explicit EditorBench (int displayScale = 1, bool exampleClient = false)
             : scale (displayScale),
               frame (juce::Image::ARGB, BrivoxEditor::defaultWidth * displayScale, BrivoxEditor::defaultHeight * displayScale, true)
         {
-            feedSignal (processor, position);
+            if (exampleClient)
+                feedExampleClient (processor, position);
+            else
+                feedSignal (processor, position);
+
             editor = std::make_unique<BrivoxEditor> (processor);
         }
 
@@ -173,10 +215,10 @@ namespace
 
 // What a window paints per tick while audio flows: the tick, then only the areas it asked to repaint,
 // painted the way a window's peer paints them (the editor clipped to them, into an image with alpha).
-static void editorFrameWithAudio (benchmark::State& state)
+// Each tick follows new audio from play (one tick's worth of blocks, untimed).
+template <typename Play>
+static void timeFrames (benchmark::State& state, EditorBench& bench, Play&& play)
 {
-    needFramework();
-    EditorBench bench;
     bench.editor->setVisible (true);
     auto* collector = new RepaintCollector();
     bench.editor->setCachedComponentImage (collector);
@@ -197,7 +239,7 @@ static void editorFrameWithAudio (benchmark::State& state)
     for (auto _ : state)
     {
         state.PauseTiming();
-        playChord (bench.processor, bench.position, 3);
+        play();
         collector->areas.clear();
         state.ResumeTiming();
 
@@ -229,7 +271,23 @@ static void editorFrameWithAudio (benchmark::State& state)
     state.counters["repaintedPixels"] = repaintedPixels / (double) framesMs.size();
     state.counters["coreShareAt30Hz"] = framesMs[framesMs.size() / 2] * 30.0 / 1000.0;
 }
+
+static void editorFrameWithAudio (benchmark::State& state)
+{
+    needFramework();
+    EditorBench bench;
+    timeFrames (state, bench, [&bench] { playChord (bench.processor, bench.position, 3); });
+}
 BENCHMARK (editorFrameWithAudio)->Unit (benchmark::kMillisecond);
+
+// The same with what bench/standalone-cpu.sh plays: about 33 ms of it (six blocks of 256 at 48 kHz) per tick.
+static void editorFrameStandaloneSignal (benchmark::State& state)
+{
+    needFramework();
+    EditorBench bench (1, true);
+    timeFrames (state, bench, [&bench] { playExampleClient (bench.processor, bench.position, 6); });
+}
+BENCHMARK (editorFrameStandaloneSignal)->Unit (benchmark::kMillisecond);
 
 static void scopeUpdateOnly (benchmark::State& state)
 {
