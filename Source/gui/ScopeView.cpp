@@ -424,10 +424,10 @@ namespace brivox
         {
             waveLayer = juce::Image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
             layerFilled = false;
-            coverage.assign ((size_t) (width * height), 0.0f);
-            columnPixels.assign ((size_t) (width * height), juce::PixelARGB (0, 0, 0, 0));
-            touchedRows.assign ((size_t) width, {});
-            inkedRows.assign ((size_t) width, {});
+            coverage.assign ((size_t) height, 0.0f);
+            columnPixels.assign ((size_t) height, juce::PixelARGB (0, 0, 0, 0));
+            columnSpanStart.assign ((size_t) width + 1, 0);
+            nextColumnSpan.assign ((size_t) width, 0);
         }
 
         const auto origin = layerArea.getPosition().toFloat();
@@ -455,97 +455,119 @@ namespace brivox
                 std::memset (pixels.getLinePointer (y), 0, (size_t) (width * pixels.pixelStride));
 
             layerInkRows = {};
-            std::fill (inkedRows.begin(), inkedRows.end(), juce::Range<int>());
 
-            for (size_t lineIndex = 0; lineIndex < 2; ++lineIndex)
+            // The spans of the four lines in the layer's pixels, line after line, and for each column of pixels
+            // the spans that reach it in the same order.
+            layerSpans.clear();
+            std::fill (columnSpanStart.begin(), columnSpanStart.end(), 0);
+            std::array<float, 4> lineAlphas {};
+
+            for (size_t lineIndex = 0; lineIndex < 4; ++lineIndex)
             {
-                const auto& line = lines[lineIndex];
+                const auto& line = lines[lineIndex / 2];
                 const auto colour = line.colour.withAlpha ((juce::uint8) juce::roundToInt (line.alpha * 255.0f));
+                lineAlphas[lineIndex] = 255.0f * colour.getFloatAlpha();
 
-                for (const auto* ys : { &paintColumns[2 * lineIndex], &paintColumns[2 * lineIndex + 1] })
+                // The ink at each of the 256 levels is worked out once, as blending it at that level does.
+                if (lineIndex % 2 == 0)
                 {
-                    paintSpans.clear();
-                    addWaveSpans (area, *ys, line.thickness, paintSpans);
-                    std::fill (touchedRows.begin(), touchedRows.end(), juce::Range<int>());
-
-                    for (const auto& span : paintSpans)
-                    {
-                        // Exact coverage of each pixel by the rectangle, in the layer's pixels.
-                        const auto left = (span.getX() - origin.x) * scale;
-                        const auto right = (span.getRight() - origin.x) * scale;
-                        const auto top = (span.getY() - origin.y) * scale;
-                        const auto bottom = (span.getBottom() - origin.y) * scale;
-                        const int firstX = juce::jmax (0, (int) std::floor (left));
-                        const int endX = juce::jmin (width, (int) std::ceil (right));
-                        const int firstY = juce::jmax (0, (int) std::floor (top));
-                        const int endY = juce::jmin (height, (int) std::ceil (bottom));
-
-                        for (int x = firstX; x < endX; ++x)
-                        {
-                            const auto across = juce::jmin (right, (float) (x + 1)) - juce::jmax (left, (float) x);
-                            auto& rows = touchedRows[(size_t) x];
-                            rows = rows.isEmpty() ? juce::Range<int> (firstY, endY) : rows.getUnionWith ({ firstY, endY });
-
-                            auto* column = coverage.data() + (size_t) x * (size_t) height;
-                            const auto addPart = [&] (int y)
-                            {
-                                column[y] += across * (juce::jmin (bottom, (float) (y + 1)) - juce::jmax (top, (float) y));
-                            };
-
-                            // The rows between the first and the last are covered from top to bottom: all of across.
-                            if (firstY < endY)
-                            {
-                                addPart (firstY);
-
-                                for (int y = firstY + 1; y < endY - 1; ++y)
-                                    column[y] += across;
-
-                                if (endY - 1 > firstY)
-                                    addPart (endY - 1);
-                            }
-                        }
-                    }
-
-                    // Lay the line over the layer (premultiplied), and clear its coverage for the next one. The
-                    // ink at each of the 256 levels is worked out once, as blending it at that level does.
-                    const auto lineAlpha = 255.0f * colour.getFloatAlpha();
                     const juce::PixelARGB ink (255, colour.getRed(), colour.getGreen(), colour.getBlue());
+                    auto& inks = inkAtLevel[lineIndex / 2];
 
-                    for (juce::uint32 level = 0; level < inkAtLevel.size(); ++level)
+                    for (juce::uint32 level = 0; level < inks.size(); ++level)
                     {
-                        inkAtLevel[level] = juce::PixelARGB (0, 0, 0, 0);
-                        inkAtLevel[level].blend (ink, level);
+                        inks[level] = juce::PixelARGB (0, 0, 0, 0);
+                        inks[level].blend (ink, level);
                     }
+                }
 
-                    for (int x = 0; x < width; ++x)
-                    {
-                        const auto rows = touchedRows[(size_t) x];
+                paintSpans.clear();
+                addWaveSpans (area, paintColumns[lineIndex], line.thickness, paintSpans);
 
-                        if (rows.isEmpty())
-                            continue;
+                for (const auto& span : paintSpans)
+                {
+                    LayerSpan placed;
+                    placed.left = (span.getX() - origin.x) * scale;
+                    placed.right = (span.getRight() - origin.x) * scale;
+                    placed.top = (span.getY() - origin.y) * scale;
+                    placed.bottom = (span.getBottom() - origin.y) * scale;
+                    placed.firstX = juce::jmax (0, (int) std::floor (placed.left));
+                    placed.endX = juce::jmin (width, (int) std::ceil (placed.right));
+                    placed.firstY = juce::jmax (0, (int) std::floor (placed.top));
+                    placed.endY = juce::jmin (height, (int) std::ceil (placed.bottom));
+                    placed.line = (int) lineIndex;
+                    layerSpans.push_back (placed);
 
-                        auto& inked = inkedRows[(size_t) x];
-                        inked = inked.isEmpty() ? rows : inked.getUnionWith (rows);
-                        const auto offset = (size_t) x * (size_t) height + (size_t) rows.getStart();
-                        layInk (coverage.data() + offset, columnPixels.data() + offset, rows.getLength(), lineAlpha, inkAtLevel);
-                    }
+                    for (int x = placed.firstX; x < placed.endX; ++x)
+                        ++columnSpanStart[(size_t) x + 1];
                 }
             }
 
-            // The lines were laid column by column over pixels kept in columns; into the layer's rows with them,
-            // leaving the columns clear for the next time.
+            for (size_t x = 1; x < columnSpanStart.size(); ++x)
+                columnSpanStart[x] += columnSpanStart[x - 1];
+
+            columnSpans.resize ((size_t) columnSpanStart.back());
+            std::copy (columnSpanStart.begin(), columnSpanStart.end() - 1, nextColumnSpan.begin());
+
+            for (size_t index = 0; index < layerSpans.size(); ++index)
+                for (int x = layerSpans[index].firstX; x < layerSpans[index].endX; ++x)
+                    columnSpans[(size_t) nextColumnSpan[(size_t) x]++] = (int) index;
+
+            // Column by column, each line's coverage of the column's pixels (the exact area of each span over
+            // each pixel, summed span after span), then its ink laid over the lines before it. Both are kept for
+            // one column only, small enough to stay at hand, and the column then goes into the layer.
+            auto* columnCoverage = coverage.data();
+            auto* column = columnPixels.data();
+
             for (int x = 0; x < width; ++x)
             {
-                const auto rows = inkedRows[(size_t) x];
+                auto entry = columnSpanStart[(size_t) x];
+                const auto last = columnSpanStart[(size_t) x + 1];
 
-                if (rows.isEmpty())
+                if (entry == last)
                     continue;
 
-                layerInkRows = layerInkRows.isEmpty() ? rows : layerInkRows.getUnionWith (rows);
-                auto* column = columnPixels.data() + (size_t) x * (size_t) height;
-                auto* pixel = pixels.getPixelPointer (x, rows.getStart());
+                juce::Range<int> inked;
 
-                for (int y = rows.getStart(); y < rows.getEnd(); ++y, pixel += pixels.lineStride)
+                while (entry < last)
+                {
+                    const auto lineIndex = layerSpans[(size_t) columnSpans[(size_t) entry]].line;
+                    juce::Range<int> touched;
+
+                    for (; entry < last && layerSpans[(size_t) columnSpans[(size_t) entry]].line == lineIndex; ++entry)
+                    {
+                        const auto& span = layerSpans[(size_t) columnSpans[(size_t) entry]];
+                        const auto across = juce::jmin (span.right, (float) (x + 1)) - juce::jmax (span.left, (float) x);
+                        const juce::Range<int> rows (span.firstY, span.endY);
+                        touched = touched.isEmpty() ? rows : touched.getUnionWith (rows);
+
+                        const auto addPart = [&] (int y)
+                        {
+                            columnCoverage[y] += across * (juce::jmin (span.bottom, (float) (y + 1)) - juce::jmax (span.top, (float) y));
+                        };
+
+                        // The rows between the first and the last are covered from top to bottom: all of across.
+                        if (span.firstY < span.endY)
+                        {
+                            addPart (span.firstY);
+
+                            for (int y = span.firstY + 1; y < span.endY - 1; ++y)
+                                columnCoverage[y] += across;
+
+                            if (span.endY - 1 > span.firstY)
+                                addPart (span.endY - 1);
+                        }
+                    }
+
+                    inked = inked.isEmpty() ? touched : inked.getUnionWith (touched);
+                    layInk (columnCoverage + touched.getStart(), column + touched.getStart(), touched.getLength(),
+                            lineAlphas[(size_t) lineIndex], inkAtLevel[(size_t) lineIndex / 2]);
+                }
+
+                layerInkRows = layerInkRows.isEmpty() ? inked : layerInkRows.getUnionWith (inked);
+                auto* pixel = pixels.getPixelPointer (x, inked.getStart());
+
+                for (int y = inked.getStart(); y < inked.getEnd(); ++y, pixel += pixels.lineStride)
                 {
                     *reinterpret_cast<juce::PixelARGB*> (pixel) = column[y];
                     column[y] = juce::PixelARGB (0, 0, 0, 0);

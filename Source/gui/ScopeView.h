@@ -144,18 +144,26 @@ namespace brivox
         std::array<std::vector<float>, 4> shownColumns, newColumns;   // dry tops, dry bottoms, wet tops, wet bottoms
         std::array<float, 2 * numBands> shownHeights {};
 
-        // Scratch space of paint, kept so that painting allocates nothing once the size is known: the
-        // envelope columns and spans, the layer the envelopes are drawn into, one line's coverage of each of
-        // its pixels and the lines laid so far (both column by column, each column's rows in a row), the rows
-        // each column of one line has covered and those all lines so far have.
+        /** A span of an envelope line in the layer's pixels: its edges, the columns and rows it reaches, and
+            which of the four lines it belongs to (dry top, dry bottom, wet top, wet bottom). */
+        struct LayerSpan
+        {
+            float left, right, top, bottom;
+            int firstX, endX, firstY, endY, line;
+        };
+
+        // Scratch space of paint, kept so that painting allocates nothing once the size and the lines have been
+        // seen: the envelope columns and spans, the layer the envelopes are drawn into, the spans of the four
+        // lines in the layer's pixels, listed for each column (where each column's list starts, and the next
+        // free place in it while filling), and one column's coverage by a line and its pixels as laid so far.
         mutable std::array<std::vector<float>, 4> paintColumns;   // dry tops, bottoms, wet tops, bottoms
         mutable juce::RectangleList<float> paintSpans;
         mutable juce::Image waveLayer;
+        mutable std::vector<LayerSpan> layerSpans;
+        mutable std::vector<int> columnSpans, columnSpanStart, nextColumnSpan;
         mutable std::vector<float> coverage;
         mutable std::vector<juce::PixelARGB> columnPixels;
-        mutable std::vector<juce::Range<int>> touchedRows;
-        mutable std::vector<juce::Range<int>> inkedRows;
-        mutable std::array<juce::PixelARGB, 256> inkAtLevel;   // one line's colour blended over nothing at each level
+        mutable std::array<std::array<juce::PixelARGB, 256>, 2> inkAtLevel;   // each signal's colour blended over nothing at each level
 
         // What the last update reported, to tell what the next one changes: the view's size then (-1 before
         // the first update, when everything counts as changed).
