@@ -334,3 +334,97 @@ TEST (DrawingTest, TranslucentRunsBlendEachPixelAsOnItsOwn)
         }
     }
 }
+
+// A window repaints a list of areas: an image drawn through such a clip must change the pixels inside the
+// areas (touching or overlapping ones once each) exactly as drawing it pixel by pixel does, and nothing outside;
+// drawn translucent, exactly as through the same areas given as a shape.
+TEST (DrawingTest, AnImageDrawnThroughAListOfAreasChangesOnlyThem)
+{
+    juce::Random random (20261223);
+    juce::RectangleList<int> apart, overlapping;
+
+    for (auto* areas : { &apart, &overlapping })
+    {
+        areas->addWithoutMerging ({ 3, 2, 20, 9 });
+        areas->addWithoutMerging ({ 45, 6, 7, 12 });
+        areas->addWithoutMerging ({ 60, 25, 40, 10 });   // reaches past the image
+    }
+
+    apart.addWithoutMerging ({ 23, 6, 22, 12 });         // touches the first and the second
+    overlapping.addWithoutMerging ({ 15, 6, 30, 12 });   // overlaps the first
+
+    struct Case
+    {
+        const juce::RectangleList<int>* areas;
+        juce::Image::PixelFormat format;
+        float opacity;
+    };
+
+    for (const auto& [areas, format, opacity] : { Case { &apart, juce::Image::ARGB, 1.0f }, Case { &apart, juce::Image::RGB, 1.0f },
+                                                  Case { &apart, juce::Image::ARGB, 0.5f }, Case { &apart, juce::Image::RGB, 0.5f },
+                                                  Case { &overlapping, juce::Image::ARGB, 1.0f }, Case { &overlapping, juce::Image::RGB, 1.0f },
+                                                  Case { &overlapping, juce::Image::ARGB, 0.5f } })
+    {
+        juce::Image source (format, 70, 30, false);
+        juce::Image target (juce::Image::ARGB, 90, 40, false);
+
+        for (auto* image : { &source, &target })
+            for (int y = 0; y < image->getHeight(); ++y)
+                for (int x = 0; x < image->getWidth(); ++x)
+                    image->setPixelAt (x, y, juce::Colour ((juce::uint32) random.nextInt()));
+
+        const auto before = target.createCopy();
+        constexpr int left = 4, top = 1;
+
+        {
+            juce::Graphics g (target);
+            g.reduceClipRegion (*areas);
+            g.setOpacity (opacity);
+            g.drawImageAt (source, left, top);
+        }
+
+        // Translucent, as through a clip of any other shape: the same areas as a path.
+        auto reference = before.createCopy();
+
+        if (opacity < 1.0f)
+        {
+            juce::Path shape;
+
+            for (const auto& area : *areas)
+                shape.addRectangle (area);
+
+            juce::Graphics g (reference);
+            g.reduceClipRegion (shape);
+            g.setOpacity (opacity);
+            g.drawImageAt (source, left, top);
+        }
+
+        const juce::Image::BitmapData src (source, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData now (target, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData old (reference, juce::Image::BitmapData::readOnly);
+        int wrong = 0;
+
+        for (int y = 0; y < target.getHeight(); ++y)
+        {
+            for (int x = 0; x < target.getWidth(); ++x)
+            {
+                auto expected = *reinterpret_cast<const juce::PixelARGB*> (old.getPixelPointer (x, y));
+
+                if (opacity >= 1.0f && areas->containsPoint ({ x, y }) && source.getBounds().contains (x - left, y - top))
+                {
+                    const auto* from = src.getPixelPointer (x - left, y - top);
+
+                    if (format == juce::Image::ARGB)
+                        expected.blend (*reinterpret_cast<const juce::PixelARGB*> (from));
+                    else
+                        expected.set (*reinterpret_cast<const juce::PixelRGB*> (from));
+                }
+
+                wrong += reinterpret_cast<const juce::PixelARGB*> (now.getPixelPointer (x, y))->getNativeARGB() == expected.getNativeARGB() ? 0 : 1;
+            }
+        }
+
+        EXPECT_EQ (wrong, 0) << (format == juce::Image::ARGB ? "ARGB" : "RGB") << " at opacity " << opacity
+                             << (areas == &apart ? ", areas apart" : ", areas overlapping");
+    }
+}
