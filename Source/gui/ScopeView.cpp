@@ -114,6 +114,8 @@ namespace brivox
             std::swap (newColumns, shownColumns);
         }
 
+        shownColumnsArea = waveArea;
+
         const auto heightsBefore = shownHeights;
 
         for (size_t slot = 0; slot < shownHeights.size(); ++slot)
@@ -434,11 +436,20 @@ namespace brivox
 
         // The points of the four lines; the layer already shows them if they, the area and the scale are the
         // ones it was rasterised from (a stopped host, or a window repainted for another reason).
-        for (size_t i = 0; i < 2; ++i)
+        // The last update worked them out already, for the samples it took, if for this area.
+        if (area == shownColumnsArea)
         {
-            waveColumns (area, lines[i].samples, paintColumns[2 * i], paintColumns[2 * i + 1]);
-            snapToSubpixels (paintColumns[2 * i]);
-            snapToSubpixels (paintColumns[2 * i + 1]);
+            for (size_t i = 0; i < paintColumns.size(); ++i)
+                paintColumns[i].assign (shownColumns[i].begin(), shownColumns[i].end());
+        }
+        else
+        {
+            for (size_t i = 0; i < 2; ++i)
+            {
+                waveColumns (area, lines[i].samples, paintColumns[2 * i], paintColumns[2 * i + 1]);
+                snapToSubpixels (paintColumns[2 * i]);
+                snapToSubpixels (paintColumns[2 * i + 1]);
+            }
         }
 
         const bool layerShowsThem = layerColumns == paintColumns && layerWaveArea == area

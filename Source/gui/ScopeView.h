@@ -142,6 +142,7 @@ namespace brivox
         Levels dryBandLevels {}, wetBandLevels {};
         double bandSampleRate = 0.0;   // 0 until the first analysis
         std::array<std::vector<float>, 4> shownColumns, newColumns;   // dry tops, dry bottoms, wet tops, wet bottoms
+        juce::Rectangle<float> shownColumnsArea;                      // the wave area shownColumns are for
         std::array<float, 2 * numBands> shownHeights {};
 
         /** A span of an envelope line in the layer's pixels: its edges, the columns and rows it reaches, and
