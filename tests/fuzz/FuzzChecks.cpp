@@ -16,18 +16,26 @@ namespace fuzzcheck
 {
     namespace
     {
+        /** A folder of the process's own under the system's temporary folder, removed when the process ends. */
+        struct ScratchFolder
+        {
+            ScratchFolder()
+                : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                              .getChildFile ("brivox-fuzz-" + juce::String (juce::Time::currentTimeMillis()) + "-"
+                                             + juce::String (juce::Random::getSystemRandom().nextInt (1 << 30))))
+            {
+                folder.createDirectory();
+            }
+
+            ~ScratchFolder() { folder.deleteRecursively(); }
+
+            const juce::File folder;
+        };
+
         juce::File scratchFolder()
         {
-            static const juce::File folder = []
-            {
-                auto f = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                             .getChildFile ("brivox-fuzz-" + juce::String (juce::Time::currentTimeMillis()) + "-"
-                                            + juce::String (juce::Random::getSystemRandom().nextInt (1 << 30)));
-                f.createDirectory();
-                return f;
-            }();
-
-            return folder;
+            static const ScratchFolder scratch;
+            return scratch.folder;
         }
 
         struct Values
