@@ -434,9 +434,9 @@ namespace brivox
 
         const auto origin = layerArea.getPosition().toFloat();
 
-        // The points of the four lines; the layer already shows them if they, the area and the scale are the
-        // ones it was rasterised from (a stopped host, or a window repainted for another reason).
-        // The last update worked them out already, for the samples it took, if for this area.
+        // The points of the four lines (the last update worked them out for the samples it took, if for this
+        // area); the layer already shows them if they, the area and the scale are the ones it was rasterised
+        // from (a stopped host, or a window repainted for another reason).
         if (area == shownColumnsArea)
         {
             for (size_t i = 0; i < paintColumns.size(); ++i)
