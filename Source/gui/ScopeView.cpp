@@ -163,9 +163,17 @@ namespace brivox
         window.multiplyWithWindowingTable (fftData.data(), (size_t) fftSize);
         fft.performFrequencyOnlyForwardTransform (fftData.data(), true);   // the bands use bins below fftSize / 2 only
 
+        if (! juce::exactlyEqual (binsSampleRate, sampleRate))
+        {
+            for (int band = 0; band < numBands; ++band)
+                bins[(size_t) band] = bandBins (band, sampleRate);
+
+            binsSampleRate = sampleRate;
+        }
+
         for (int band = 0; band < numBands; ++band)
         {
-            const auto [lo, hi] = bandBins (band, sampleRate);
+            const auto [lo, hi] = bins[(size_t) band];
             float peak = 0.0f;
 
             for (int bin = lo; bin <= hi; ++bin)

@@ -122,6 +122,8 @@ namespace brivox
 
         BrivoxProcessor& processor;
         juce::dsp::FFT fft { fftOrder };
+        std::array<std::pair<int, int>, numBands> bins {};   // bandBins of each band at binsSampleRate
+        double binsSampleRate = 0.0;
         juce::dsp::WindowingFunction<float> window { (size_t) fftSize, juce::dsp::WindowingFunction<float>::hann, true };
         std::vector<float> drySamples = std::vector<float> ((size_t) ringSize, 0.0f);
         std::vector<float> wetSamples = std::vector<float> ((size_t) ringSize, 0.0f);
