@@ -199,6 +199,17 @@ TEST (DrawingTest, HeaderLogoPixelsFitTheSquare)
     EXPECT_EQ (neon::headerLogoBox ({ 0, 0, 940, 10 }).getWidth(), 0);
 }
 
+namespace
+{
+    /** Gives every pixel a random colour and alpha (premultiplied where the image has alpha). */
+    void fillWithRandomPixels (juce::Image& image, juce::Random& random)
+    {
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                image.setPixelAt (x, y, juce::Colour ((juce::uint32) random.nextInt()));
+    }
+}
+
 // The editor's cached picture has no alpha and the window it is drawn into has: each pixel drawn must simply
 // replace the one beneath, whatever that held (the renderer sets these pixels rather than blending them).
 TEST (DrawingTest, AnImageWithoutAlphaReplacesThePixelsBeneath)
@@ -211,10 +222,8 @@ TEST (DrawingTest, AnImageWithoutAlphaReplacesThePixelsBeneath)
         juce::Image source (juce::Image::RGB, sourceWidth, 23, false);
         juce::Image target (juce::Image::ARGB, 80, 40, false);
 
-        for (auto* image : { &source, &target })
-            for (int y = 0; y < image->getHeight(); ++y)
-                for (int x = 0; x < image->getWidth(); ++x)
-                    image->setPixelAt (x, y, juce::Colour ((juce::uint32) random.nextInt()));
+        fillWithRandomPixels (source, random);
+        fillWithRandomPixels (target, random);
 
         const auto before = target.createCopy();
 
@@ -268,10 +277,8 @@ TEST (DrawingTest, TranslucentRunsBlendEachPixelAsOnItsOwn)
             juce::Image target (juce::Image::ARGB, 80, height, false);
             juce::Image source (juce::Image::ARGB, width, height, true);
 
-            for (auto* image : { &target, &source })
-                for (int y = 0; y < height; ++y)
-                    for (int x = 0; x < image->getWidth(); ++x)
-                        image->setPixelAt (x, y, randomColour());
+            fillWithRandomPixels (target, random);
+            fillWithRandomPixels (source, random);
 
             const auto colour = randomColour();
             const juce::ColourGradient gradient (randomColour(), 0.0f, 2.0f, randomColour(), 0.0f, (float) height - 3.0f, false);
@@ -368,10 +375,8 @@ TEST (DrawingTest, AnImageDrawnThroughAListOfAreasChangesOnlyThem)
         juce::Image source (format, 70, 30, false);
         juce::Image target (juce::Image::ARGB, 90, 40, false);
 
-        for (auto* image : { &source, &target })
-            for (int y = 0; y < image->getHeight(); ++y)
-                for (int x = 0; x < image->getWidth(); ++x)
-                    image->setPixelAt (x, y, juce::Colour ((juce::uint32) random.nextInt()));
+        fillWithRandomPixels (source, random);
+        fillWithRandomPixels (target, random);
 
         const auto before = target.createCopy();
         constexpr int left = 4, top = 1;
