@@ -323,17 +323,21 @@ void BrivoxEditor::updateStillLayers (float pixelScale)
     if (! changed && changedControls.isEmpty())
         return;
 
-    // Opaque, like the backdrop under everything; a window paints into the same kind of image. On a
-    // scaled display it has the display's pixels, so that it is drawn one to one and stays as sharp as
-    // painting straight into the window.
+    // Opaque, like the backdrop under everything, but kept in pixels with alpha as a window's image is: the
+    // renderer then stores it into the window four pixels at a time instead of converting each pixel. It starts
+    // from opaque black, as an image without alpha does, and every pixel stays opaque, so the picture has the
+    // same bits either way. On a scaled display it has the display's pixels, so that it is drawn one to one and
+    // stays as sharp as painting straight into the window.
     const int imageWidth = juce::jmax (1, (int) std::ceil ((float) key.width * pixelScale));
     const int imageHeight = juce::jmax (1, (int) std::ceil ((float) key.height * pixelScale));
 
     if (changed)
     {
         if (stillLayers.isNull() || stillLayers.getWidth() != imageWidth || stillLayers.getHeight() != imageHeight)
-            stillLayers = juce::Image (juce::Image::RGB, imageWidth, imageHeight, true);
+            stillLayers = juce::Image (juce::Image::ARGB, imageWidth, imageHeight, false);
 
+        // Rendered afresh: what an edge pixel the backdrop only partly covers blends over is black, not the last picture.
+        stillLayers.clear (stillLayers.getBounds(), juce::Colours::black);
         juce::Graphics g (stillLayers);
 
         if (! juce::exactlyEqual (pixelScale, 1.0f))
@@ -368,7 +372,7 @@ void BrivoxEditor::updateStillLayers (float pixelScale)
                          (size_t) (targetArea.getWidth() * to.pixelStride));
     };
 
-    juce::Image before (juce::Image::RGB, withMargin.getWidth(), withMargin.getHeight(), false);
+    juce::Image before (stillLayers.getFormat(), withMargin.getWidth(), withMargin.getHeight(), false);
     copyRows (stillLayers, withMargin.getPosition(), before, before.getBounds());
 
     {

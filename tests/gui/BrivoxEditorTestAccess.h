@@ -38,6 +38,23 @@ struct BrivoxEditor::TestAccess
     std::unique_ptr<brivox::EmailGate>& signUpPanel = editor.signUpPanel;
     bool& controlsInStillLayers = editor.controlsInStillLayers;
     bool timerRunning() const { return editor.isTimerRunning(); }
+
+    /** The cached picture of what stays put, as the last paint left it. */
+    const juce::Image& stillLayers() const { return editor.stillLayers; }
+
+    /** What the cached picture holds, painted afresh into an image without alpha at its scale. */
+    juce::Image stillLayersPaintedWithoutAlpha()
+    {
+        const auto scale = editor.stillLayersKey.pixelScale;
+        juce::Image image (juce::Image::RGB, editor.stillLayers.getWidth(), editor.stillLayers.getHeight(), true);
+        juce::Graphics g (image);
+
+        if (! juce::exactlyEqual (scale, 1.0f))
+            g.addTransform (juce::AffineTransform::scale (scale));
+
+        editor.paintStillLayers (g, editor.stillLayersKey, true);
+        return image;
+    }
     /** The tooltip window the editor makes while the pointer is over it. */
     juce::TooltipWindow* tooltipWindow() const { return editor.tooltipWindow.get(); }
     void makeTooltipWindow() { editor.makeTooltipWindow(); }

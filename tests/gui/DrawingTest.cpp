@@ -260,16 +260,17 @@ TEST (DrawingTest, AnImageWithoutAlphaReplacesThePixelsBeneath)
 
 // A translucent colour, a vertical gradient (one colour along each row) and an image with alpha, drawn over an
 // image with alpha where they cover whole pixels, must change each pixel beneath exactly as blending that one
-// pixel does (the renderer blends runs of them several pixels at a time).
+// pixel does (the renderer blends runs of them several pixels at a time, and stores or skips runs of opaque or
+// clear pixels of an image: the last fill has runs of opaque, clear and translucent pixels).
 TEST (DrawingTest, TranslucentRunsBlendEachPixelAsOnItsOwn)
 {
-    enum class Fill { colour, gradient, image };
+    enum class Fill { colour, gradient, image, patchyImage };
     juce::Random random (20261222);
     const auto randomColour = [&random] { return juce::Colour ((juce::uint32) random.nextInt()); };
     constexpr int height = 24;
     constexpr int left = 3;
 
-    for (const auto fill : { Fill::colour, Fill::gradient, Fill::image })
+    for (const auto fill : { Fill::colour, Fill::gradient, Fill::image, Fill::patchyImage })
     {
         // Runs of every length up to a few pixels past a multiple of four, and a long one.
         for (const int width : { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 61 })
@@ -279,6 +280,21 @@ TEST (DrawingTest, TranslucentRunsBlendEachPixelAsOnItsOwn)
 
             fillWithRandomPixels (target, random);
             fillWithRandomPixels (source, random);
+
+            if (fill == Fill::patchyImage)
+            {
+                for (int y = 0; y < height; ++y)
+                {
+                    for (int x = 0; x < width;)
+                    {
+                        const int kind = random.nextInt (3);
+
+                        for (int end = juce::jmin (width, x + 1 + random.nextInt (9)); x < end; ++x)
+                            if (kind < 2)
+                                source.setPixelAt (x, y, kind == 0 ? randomColour().withAlpha ((juce::uint8) 255) : juce::Colour());
+                    }
+                }
+            }
 
             const auto colour = randomColour();
             const juce::ColourGradient gradient (randomColour(), 0.0f, 2.0f, randomColour(), 0.0f, (float) height - 3.0f, false);
@@ -297,7 +313,7 @@ TEST (DrawingTest, TranslucentRunsBlendEachPixelAsOnItsOwn)
             {
                 juce::Graphics g (target);
 
-                if (fill == Fill::image)
+                if (fill == Fill::image || fill == Fill::patchyImage)
                 {
                     g.drawImageAt (source, left, 0);
                 }
@@ -327,7 +343,7 @@ TEST (DrawingTest, TranslucentRunsBlendEachPixelAsOnItsOwn)
                     if (x >= left && x < left + width)
                     {
                         const auto over = fill == Fill::colour ? colour.getPixelARGB()
-                                        : *reinterpret_cast<const juce::PixelARGB*> (fill == Fill::image ? src.getPixelPointer (x - left, y)
+                                        : *reinterpret_cast<const juce::PixelARGB*> (fill != Fill::gradient ? src.getPixelPointer (x - left, y)
                                                                                                         : rows.getPixelPointer (0, y));
                         expected.blend (over);
                     }

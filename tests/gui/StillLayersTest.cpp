@@ -161,6 +161,51 @@ namespace
     }
 }
 
+// The cached picture is kept in pixels with alpha, as a window's image is, so that it is stored into the window
+// rather than converted pixel by pixel. Every pixel of it is opaque, and it has the bits of the same painting
+// into an image without alpha (where an edge pixel only partly covered blends over black), also when it is
+// rendered again over an earlier picture: at 1:1 and on displays of scale 1.5 and 2.
+TEST_F (StillLayersTest, TheCachedPictureIsOpaqueAndAsWithoutAlpha)
+{
+    for (const float scale : { 1.0f, 1.5f, 2.0f })
+    {
+        BrivoxEditor editor (processor);
+        BrivoxEditor::TestAccess access (editor);
+
+        for (const float roll : { 7.0f, 2894.0f })
+        {
+            guitest::setParameter (processor, "roll", roll);
+            editor.timerCallback();
+            renderAt (editor, scale);
+
+            const auto label = "roll " + juce::String (roll) + " at scale " + juce::String (scale);
+            const auto& cached = access.stillLayers();
+            ASSERT_EQ (cached.getFormat(), juce::Image::ARGB) << label;
+
+            const auto withoutAlpha = access.stillLayersPaintedWithoutAlpha();
+            ASSERT_EQ (cached.getBounds(), withoutAlpha.getBounds()) << label;
+
+            const juce::Image::BitmapData held (cached, juce::Image::BitmapData::readOnly);
+            const juce::Image::BitmapData fresh (withoutAlpha, juce::Image::BitmapData::readOnly);
+            int notOpaque = 0;
+            int differing = 0;
+
+            for (int y = 0; y < cached.getHeight(); ++y)
+            {
+                for (int x = 0; x < cached.getWidth(); ++x)
+                {
+                    const auto pixel = held.getPixelColour (x, y);
+                    notOpaque += pixel.getAlpha() != 255 ? 1 : 0;
+                    differing += pixel != fresh.getPixelColour (x, y) ? 1 : 0;
+                }
+            }
+
+            EXPECT_EQ (notOpaque, 0) << label;
+            EXPECT_EQ (differing, 0) << label;
+        }
+    }
+}
+
 // The buttons, knobs and link lie in the cached image until they ask to be repainted; then only their part
 // of it is rendered again. Either way the window shows what it shows with every control painted over the
 // cache, as the framework paints them: byte for byte, at 1:1 and on a display of scale 2.
