@@ -161,7 +161,7 @@ namespace brivox
         std::copy (samples.end() - fftSize, samples.end(), fftData.begin());
         std::fill (fftData.begin() + fftSize, fftData.end(), 0.0f);
         window.multiplyWithWindowingTable (fftData.data(), (size_t) fftSize);
-        fft.performFrequencyOnlyForwardTransform (fftData.data(), true);   // the bands use bins below fftSize / 2 only
+        transform.performFrequencyOnlyForwardTransform (fftData.data());   // the bands use bins below fftSize / 2 only
 
         if (! juce::exactlyEqual (binsSampleRate, sampleRate))
         {
