@@ -347,12 +347,28 @@ namespace brivox
 
         static_assert (sizeof (juce::PixelARGB) == sizeof (juce::uint32));
 
+        /** floor and ceil to int of a value well inside int's range, without the library's rounding calls. */
+        inline int floorToInt (float value) noexcept
+        {
+            const int truncated = (int) value;
+            return truncated - (value < (float) truncated ? 1 : 0);
+        }
+
+        inline int ceilToInt (float value) noexcept
+        {
+            const int truncated = (int) value;
+            return truncated + (value > (float) truncated ? 1 : 0);
+        }
+
         /** Lays one line over a run of premultiplied pixels: each pixel's coverage picks the ink of its level,
             which is blended over the pixel as juce::PixelARGB::blend does, and is then cleared for the next
-            line. Where the processor has SSE2, four pixels at a time with the same bits: each component becomes
-            min (255, ink + ((pixel * (256 - inkAlpha)) >> 8)), which 16-bit lanes hold without loss. */
+            line. The ink at a level is the opaque ink blended over nothing at that level, each component
+            (component * level) >> 8 (inkAtLevel holds them). Where the processor has SSE2, four pixels at a
+            time with the same bits: the ink's components worked out in 16-bit lanes, and each component of
+            the pixel becomes min (255, ink + ((pixel * (256 - inkAlpha)) >> 8)), which 16-bit lanes hold
+            without loss. */
         void layInk (float* amounts, juce::PixelARGB* pixels, int count, float lineAlpha,
-                     const std::array<juce::PixelARGB, 256>& inkAtLevel) noexcept
+                     const std::array<juce::PixelARGB, 256>& inkAtLevel, juce::PixelARGB opaqueInk) noexcept
         {
             int i = 0;
 
@@ -362,7 +378,8 @@ namespace brivox
             const auto alpha = _mm_set1_ps (lineAlpha);
             const auto half = _mm_set1_ps (0.5f);
             const auto zero = _mm_setzero_si128();
-            const auto full = _mm_set1_epi32 (0x100);
+            const auto full = _mm_set1_epi16 (0x100);
+            const auto inkComponents = _mm_unpacklo_epi8 (_mm_set1_epi32 ((int) opaqueInk.getNativeARGB()), zero);   // two pixels' worth
 
             for (; i + 4 <= count; i += 4)
             {
@@ -370,21 +387,23 @@ namespace brivox
                 const auto levels = _mm_cvttps_epi32 (_mm_add_ps (_mm_mul_ps (_mm_min_ps (_mm_loadu_ps (amounts + i), one), alpha), half));
                 _mm_storeu_ps (amounts + i, _mm_setzero_ps());
 
-                alignas (16) juce::int32 level[4];
-                _mm_store_si128 (reinterpret_cast<__m128i*> (level), levels);
-                const auto ink = _mm_set_epi32 ((int) inkAtLevel[(size_t) level[3]].getNativeARGB(), (int) inkAtLevel[(size_t) level[2]].getNativeARGB(),
-                                                (int) inkAtLevel[(size_t) level[1]].getNativeARGB(), (int) inkAtLevel[(size_t) level[0]].getNativeARGB());
+                // Each pixel's level over the four 16-bit lanes of its components, two pixels to a register; the
+                // ink's components (component * level) >> 8 (at most 255 * 255, which a 16-bit lane holds).
+                const auto levelShorts = _mm_packs_epi32 (levels, levels);
+                const auto levelPairs = _mm_unpacklo_epi16 (levelShorts, levelShorts);
+                const auto inkLo = _mm_srli_epi16 (_mm_mullo_epi16 (inkComponents, _mm_unpacklo_epi32 (levelPairs, levelPairs)), 8);
+                const auto inkHi = _mm_srli_epi16 (_mm_mullo_epi16 (inkComponents, _mm_unpackhi_epi32 (levelPairs, levelPairs)), 8);
 
-                // 256 - the ink's alpha, spread over the four 16-bit lanes of each pixel's components.
-                const auto keptWords = _mm_sub_epi32 (full, _mm_srli_epi32 (ink, 24));
-                const auto keptShorts = _mm_packs_epi32 (keptWords, keptWords);
-                const auto pairs = _mm_unpacklo_epi16 (keptShorts, keptShorts);
+                // 256 - the ink's alpha (the fourth lane of each pixel), spread over its four lanes.
+                const auto spreadAlpha = [] (__m128i lanes) { return _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (lanes, _MM_SHUFFLE (3, 3, 3, 3)), _MM_SHUFFLE (3, 3, 3, 3)); };
+                const auto keptLo = _mm_sub_epi16 (full, spreadAlpha (inkLo));
+                const auto keptHi = _mm_sub_epi16 (full, spreadAlpha (inkHi));
 
                 auto* p = reinterpret_cast<__m128i*> (pixels + i);
                 const auto d = _mm_loadu_si128 (p);
-                const auto lo = _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpacklo_epi8 (d, zero), _mm_unpacklo_epi32 (pairs, pairs)), 8);
-                const auto hi = _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpackhi_epi8 (d, zero), _mm_unpackhi_epi32 (pairs, pairs)), 8);
-                _mm_storeu_si128 (p, _mm_adds_epu8 (_mm_packus_epi16 (lo, hi), ink));
+                const auto lo = _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpacklo_epi8 (d, zero), keptLo), 8);
+                const auto hi = _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpackhi_epi8 (d, zero), keptHi), 8);
+                _mm_storeu_si128 (p, _mm_adds_epu8 (_mm_packus_epi16 (lo, hi), _mm_packus_epi16 (inkLo, inkHi)));
             }
            #endif
 
@@ -480,6 +499,7 @@ namespace brivox
             layerSpans.clear();
             std::fill (columnSpanStart.begin(), columnSpanStart.end(), 0);
             std::array<float, 4> lineAlphas {};
+            std::array<juce::PixelARGB, 2> opaqueInks {};
 
             for (size_t lineIndex = 0; lineIndex < 4; ++lineIndex)
             {
@@ -492,6 +512,7 @@ namespace brivox
                 {
                     const juce::PixelARGB ink (255, colour.getRed(), colour.getGreen(), colour.getBlue());
                     auto& inks = inkAtLevel[lineIndex / 2];
+                    opaqueInks[lineIndex / 2] = ink;
 
                     for (juce::uint32 level = 0; level < inks.size(); ++level)
                     {
@@ -510,10 +531,10 @@ namespace brivox
                     placed.right = (span.getRight() - origin.x) * scale;
                     placed.top = (span.getY() - origin.y) * scale;
                     placed.bottom = (span.getBottom() - origin.y) * scale;
-                    placed.firstX = juce::jmax (0, (int) std::floor (placed.left));
-                    placed.endX = juce::jmin (width, (int) std::ceil (placed.right));
-                    placed.firstY = juce::jmax (0, (int) std::floor (placed.top));
-                    placed.endY = juce::jmin (height, (int) std::ceil (placed.bottom));
+                    placed.firstX = juce::jmax (0, floorToInt (placed.left));
+                    placed.endX = juce::jmin (width, ceilToInt (placed.right));
+                    placed.firstY = juce::jmax (0, floorToInt (placed.top));
+                    placed.endY = juce::jmin (height, ceilToInt (placed.bottom));
                     placed.line = (int) lineIndex;
                     layerSpans.push_back (placed);
 
@@ -580,7 +601,7 @@ namespace brivox
 
                     inked = inked.isEmpty() ? touched : inked.getUnionWith (touched);
                     layInk (columnCoverage + touched.getStart(), column + touched.getStart(), touched.getLength(),
-                            lineAlphas[(size_t) lineIndex], inkAtLevel[(size_t) lineIndex / 2]);
+                            lineAlphas[(size_t) lineIndex], inkAtLevel[(size_t) lineIndex / 2], opaqueInks[(size_t) lineIndex / 2]);
                 }
 
                 layerInkRows = layerInkRows.isEmpty() ? inked : layerInkRows.getUnionWith (inked);
