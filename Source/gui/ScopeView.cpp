@@ -161,7 +161,6 @@ namespace brivox
         std::copy (samples.end() - fftSize, samples.end(), fftData.begin());
         std::fill (fftData.begin() + fftSize, fftData.end(), 0.0f);
         window.multiplyWithWindowingTable (fftData.data(), (size_t) fftSize);
-        transform.performFrequencyOnlyForwardTransform (fftData.data());   // the bands use bins below fftSize / 2 only
 
         if (! juce::exactlyEqual (binsSampleRate, sampleRate))
         {
@@ -170,6 +169,9 @@ namespace brivox
 
             binsSampleRate = sampleRate;
         }
+
+        // Only the magnitudes of bins the bands use (below fftSize / 2, up to the top band's last).
+        transform.performFrequencyOnlyForwardTransform (fftData.data(), bins.back().second);
 
         for (int band = 0; band < numBands; ++band)
         {

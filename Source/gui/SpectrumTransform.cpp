@@ -97,7 +97,7 @@ namespace brivox
         }
     }
 
-    void SpectrumTransform::performFrequencyOnlyForwardTransform (float* data) const noexcept
+    void SpectrumTransform::performFrequencyOnlyForwardTransform (float* data, int lastBinNeeded) const noexcept
     {
         bool finite = true;
 
@@ -120,7 +120,7 @@ namespace brivox
             runStage (stage);
 
         // The magnitudes as std::abs of the framework's complex type takes them, then zeros to the end.
-        const int limit = size / 2 + 1;
+        const int limit = juce::jlimit (0, size / 2, lastBinNeeded) + 1;
 
         for (int i = 0; i < limit; ++i)
             data[i] = std::abs (std::complex<float> (re[(size_t) i], im[(size_t) i]));

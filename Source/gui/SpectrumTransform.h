@@ -22,8 +22,9 @@ namespace brivox
         int getSize() const noexcept { return size; }
 
         /** As juce::dsp::FFT::performFrequencyOnlyForwardTransform (data, true): data holds 2 x size floats,
-            the signal in the first size; afterwards the magnitudes of bins 0 to size / 2, the rest zero. */
-        void performFrequencyOnlyForwardTransform (float* data) const noexcept;
+            the signal in the first size; afterwards the magnitudes of bins 0 to size / 2, the rest zero. Bins
+            above lastBinNeeded (at most size / 2) may be left zero instead of taking their magnitudes. */
+        void performFrequencyOnlyForwardTransform (float* data, int lastBinNeeded) const noexcept;
 
         /** Whether this build does the framework's fallback engine's arithmetic itself. */
         static constexpr bool replacesTheFrameworkEngine() noexcept

@@ -24,7 +24,7 @@ namespace
         std::copy (signal.begin(), signal.end(), actual.begin());
 
         juce::dsp::FFT (order).performFrequencyOnlyForwardTransform (expected.data(), true);
-        brivox::SpectrumTransform (order).performFrequencyOnlyForwardTransform (actual.data());
+        brivox::SpectrumTransform (order).performFrequencyOnlyForwardTransform (actual.data(), size / 2);
 
         int differing = 0;
 
@@ -76,6 +76,38 @@ TEST (SpectrumTransform, GivesTheFrameworksMagnitudesBitForBit)
 
             EXPECT_EQ (differingFloats (order, signal), 0) << c.name << ", size " << size;
         }
+    }
+}
+
+// Asked for fewer bins, it gives those bins' magnitudes as before and zeros above them.
+TEST (SpectrumTransform, OnlyTheBinsAskedFor)
+{
+    std::minstd_rand random (3);
+    std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
+    std::vector<float> signal (2048);
+
+    for (auto& sample : signal)
+        sample = uniform (random);
+
+    std::vector<float> all (4096, 0.0f);
+    std::copy (signal.begin(), signal.end(), all.begin());
+    juce::dsp::FFT (11).performFrequencyOnlyForwardTransform (all.data(), true);
+
+    for (const int lastBin : { 0, 1, 383, 768, 1023, 1024, 5000 })
+    {
+        std::vector<float> some (4096, 1.0f);
+        std::copy (signal.begin(), signal.end(), some.begin());
+        brivox::SpectrumTransform (11).performFrequencyOnlyForwardTransform (some.data(), lastBin);
+        const int kept = juce::jlimit (0, 1024, lastBin) + 1;
+        int wrong = 0;
+
+        for (int bin = 0; bin < 4096; ++bin)
+        {
+            const float expected = bin < kept ? all[(size_t) bin] : 0.0f;
+            wrong += std::memcmp (&expected, &some[(size_t) bin], sizeof (float)) != 0 ? 1 : 0;
+        }
+
+        EXPECT_EQ (wrong, 0) << "last bin " << lastBin;
     }
 }
 
