@@ -1,7 +1,7 @@
 #pragma once
 
 #include "gui/LayeredView.h"
-#include "gui/SpectrumTransform.h"
+#include "gui/ScopeTransform.h"
 
 #include <juce_dsp/juce_dsp.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -122,7 +122,7 @@ namespace brivox
         void drawGrid (juce::Graphics& g, juce::Rectangle<float> area, double sampleRate) const;
 
         BrivoxProcessor& processor;
-        SpectrumTransform transform { fftOrder };   // juce::dsp::FFT's magnitudes, bit for bit
+        ScopeTransform transform { fftOrder };   // juce::dsp::FFT's magnitudes, bit for bit
         std::array<std::pair<int, int>, numBands> bins {};   // bandBins of each band at binsSampleRate
         double binsSampleRate = 0.0;
         juce::dsp::WindowingFunction<float> window { (size_t) fftSize, juce::dsp::WindowingFunction<float>::hann, true };

@@ -14,10 +14,10 @@ namespace brivox
         is not finite goes through the framework's transform, whose checks then decide the result.
         Where the framework uses another engine (Apple's vDSP, Intel's IPP or MKL, FFTW), so does this.
         Message thread only; allocates nothing once made. */
-    class SpectrumTransform
+    class ScopeTransform
     {
     public:
-        explicit SpectrumTransform (int order);
+        explicit ScopeTransform (int order);
 
         int getSize() const noexcept { return size; }
 

@@ -1,4 +1,4 @@
-#include "gui/SpectrumTransform.h"
+#include "gui/ScopeTransform.h"
 
 #include <cmath>
 #include <complex>
@@ -11,7 +11,7 @@
 
 namespace brivox
 {
-    SpectrumTransform::SpectrumTransform (int transformOrder)
+    ScopeTransform::ScopeTransform (int transformOrder)
         : size (1 << transformOrder),
           framework (transformOrder),
           re ((size_t) size),
@@ -97,7 +97,7 @@ namespace brivox
         }
     }
 
-    void SpectrumTransform::performFrequencyOnlyForwardTransform (float* data, int lastBinNeeded) const noexcept
+    void ScopeTransform::performFrequencyOnlyForwardTransform (float* data, int lastBinNeeded) const noexcept
     {
         bool finite = true;
 
@@ -138,7 +138,7 @@ namespace brivox
         }
     }
 
-    void SpectrumTransform::runStage (const Stage& stage) const noexcept
+    void ScopeTransform::runStage (const Stage& stage) const noexcept
     {
         const int length = stage.length;
         const auto* tr = stageTwiddleRe.data() + stage.twiddles;

@@ -1,6 +1,6 @@
 // The scope's transform must give the framework's magnitudes bit for bit (the spectrum's picture is drawn from
 // them), for every kind of signal the rings can hold, and leave the rest of the buffer as the framework does.
-#include "gui/SpectrumTransform.h"
+#include "gui/ScopeTransform.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ namespace
         std::copy (signal.begin(), signal.end(), actual.begin());
 
         juce::dsp::FFT (order).performFrequencyOnlyForwardTransform (expected.data(), true);
-        brivox::SpectrumTransform (order).performFrequencyOnlyForwardTransform (actual.data(), size / 2);
+        brivox::ScopeTransform (order).performFrequencyOnlyForwardTransform (actual.data(), size / 2);
 
         int differing = 0;
 
@@ -35,7 +35,7 @@ namespace
     }
 }
 
-TEST (SpectrumTransform, GivesTheFrameworksMagnitudesBitForBit)
+TEST (ScopeTransform, GivesTheFrameworksMagnitudesBitForBit)
 {
     std::minstd_rand random (20261221);
     std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
@@ -80,7 +80,7 @@ TEST (SpectrumTransform, GivesTheFrameworksMagnitudesBitForBit)
 }
 
 // Asked for fewer bins, it gives those bins' magnitudes as before and zeros above them.
-TEST (SpectrumTransform, OnlyTheBinsAskedFor)
+TEST (ScopeTransform, OnlyTheBinsAskedFor)
 {
     std::minstd_rand random (3);
     std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
@@ -97,7 +97,7 @@ TEST (SpectrumTransform, OnlyTheBinsAskedFor)
     {
         std::vector<float> some (4096, 1.0f);
         std::copy (signal.begin(), signal.end(), some.begin());
-        brivox::SpectrumTransform (11).performFrequencyOnlyForwardTransform (some.data(), lastBin);
+        brivox::ScopeTransform (11).performFrequencyOnlyForwardTransform (some.data(), lastBin);
         const int kept = juce::jlimit (0, 1024, lastBin) + 1;
         int wrong = 0;
 
@@ -111,7 +111,7 @@ TEST (SpectrumTransform, OnlyTheBinsAskedFor)
     }
 }
 
-TEST (SpectrumTransform, ManyRandomSignals)
+TEST (ScopeTransform, ManyRandomSignals)
 {
     std::minstd_rand random (7);
     std::uniform_real_distribution<float> level (-12.0f, 2.0f);
