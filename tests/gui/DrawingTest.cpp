@@ -272,8 +272,8 @@ TEST (DrawingTest, TranslucentRunsBlendEachPixelAsOnItsOwn)
 
     for (const auto fill : { Fill::colour, Fill::gradient, Fill::image, Fill::patchyImage })
     {
-        // Runs of every length up to a few pixels past a multiple of four, and a long one.
-        for (const int width : { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 61 })
+        // Runs of every length up to a few pixels past a multiple of four, and longer ones around sixteen.
+        for (const int width : { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 17, 33, 61 })
         {
             juce::Image target (juce::Image::ARGB, 80, height, false);
             juce::Image source (juce::Image::ARGB, width, height, true);
@@ -289,7 +289,8 @@ TEST (DrawingTest, TranslucentRunsBlendEachPixelAsOnItsOwn)
                     {
                         const int kind = random.nextInt (3);
 
-                        for (int end = juce::jmin (width, x + 1 + random.nextInt (9)); x < end; ++x)
+                        // Short runs in even rows; in odd ones runs long enough to fill whole blocks of sixteen.
+                        for (int end = juce::jmin (width, x + 1 + random.nextInt (y % 2 == 0 ? 9 : 48)); x < end; ++x)
                             if (kind < 2)
                                 source.setPixelAt (x, y, kind == 0 ? randomColour().withAlpha ((juce::uint8) 255) : juce::Colour());
                     }
