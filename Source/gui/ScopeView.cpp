@@ -456,8 +456,7 @@ namespace brivox
             waveLayer = juce::Image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
             layerFilled = false;
             coverage.assign ((size_t) height, 0.0f);
-            columnPixels.assign ((size_t) (layerGroupColumns * height), juce::PixelARGB (0, 0, 0, 0));
-            groupRows.assign ((size_t) ((width + layerGroupColumns - 1) / layerGroupColumns), {});
+            columnPixels.assign ((size_t) height, juce::PixelARGB (0, 0, 0, 0));
             columnSpanStart.assign ((size_t) width + 1, 0);
             nextColumnSpan.assign ((size_t) width, 0);
         }
@@ -488,6 +487,12 @@ namespace brivox
         if (! layerShowsThem)
         {   // the pixels are written while no drawing reads the layer
             juce::Image::BitmapData pixels (waveLayer, juce::Image::BitmapData::readWrite);
+
+            // Only the rows the last lines inked hold anything; a new layer is clear.
+            const auto lastRows = layerFilled ? layerInkRows.getIntersectionWith ({ 0, height }) : juce::Range<int>();
+
+            for (int y = lastRows.getStart(); y < lastRows.getEnd(); ++y)
+                std::memset (pixels.getLinePointer (y), 0, (size_t) (width * pixels.pixelStride));
 
             layerInkRows = {};
 
@@ -552,91 +557,62 @@ namespace brivox
 
             // Column by column, each line's coverage of the column's pixels (the exact area of each span over
             // each pixel, summed span after span), then its ink laid over the lines before it. Both are kept for
-            // one column only, small enough to stay at hand. The pixels of a group of neighbouring columns then
-            // go into the layer row by row, over the rows the group inked now or last time (the layer is clear
-            // outside those, and the columns' pixels are clear where nothing was inked now).
+            // one column only, small enough to stay at hand, and the column then goes into the layer.
             auto* columnCoverage = coverage.data();
+            auto* column = columnPixels.data();
 
-            for (int groupX = 0; groupX < width; groupX += layerGroupColumns)
+            for (int x = 0; x < width; ++x)
             {
-                const int columnsInGroup = juce::jmin (layerGroupColumns, width - groupX);
-                std::array<juce::Range<int>, layerGroupColumns> columnInk {};
-                juce::Range<int> groupInk;
+                auto entry = columnSpanStart[(size_t) x];
+                const auto last = columnSpanStart[(size_t) x + 1];
 
-                for (int k = 0; k < columnsInGroup; ++k)
-                {
-                    const int x = groupX + k;
-                    auto* column = columnPixels.data() + (size_t) (k * height);
-                    auto entry = columnSpanStart[(size_t) x];
-                    const auto last = columnSpanStart[(size_t) x + 1];
-                    juce::Range<int> inked;
-
-                    while (entry < last)
-                    {
-                        const auto lineIndex = layerSpans[(size_t) columnSpans[(size_t) entry]].line;
-                        juce::Range<int> touched;
-
-                        for (; entry < last && layerSpans[(size_t) columnSpans[(size_t) entry]].line == lineIndex; ++entry)
-                        {
-                            const auto& span = layerSpans[(size_t) columnSpans[(size_t) entry]];
-                            const auto across = juce::jmin (span.right, (float) (x + 1)) - juce::jmax (span.left, (float) x);
-                            const juce::Range<int> rows (span.firstY, span.endY);
-                            touched = touched.isEmpty() ? rows : touched.getUnionWith (rows);
-
-                            const auto addPart = [&] (int y)
-                            {
-                                columnCoverage[y] += across * (juce::jmin (span.bottom, (float) (y + 1)) - juce::jmax (span.top, (float) y));
-                            };
-
-                            // The rows between the first and the last are covered from top to bottom: all of across.
-                            if (span.firstY < span.endY)
-                            {
-                                addPart (span.firstY);
-
-                                for (int y = span.firstY + 1; y < span.endY - 1; ++y)
-                                    columnCoverage[y] += across;
-
-                                if (span.endY - 1 > span.firstY)
-                                    addPart (span.endY - 1);
-                            }
-                        }
-
-                        inked = inked.isEmpty() ? touched : inked.getUnionWith (touched);
-                        layInk (columnCoverage + touched.getStart(), column + touched.getStart(), touched.getLength(),
-                                lineAlphas[(size_t) lineIndex], inkAtLevel[(size_t) lineIndex / 2], opaqueInks[(size_t) lineIndex / 2]);
-                    }
-
-                    columnInk[(size_t) k] = inked;
-
-                    if (! inked.isEmpty())
-                        groupInk = groupInk.isEmpty() ? inked : groupInk.getUnionWith (inked);
-                }
-
-                auto& rows = groupRows[(size_t) (groupX / layerGroupColumns)];
-                const auto written = rows.isEmpty() ? groupInk : (groupInk.isEmpty() ? rows : rows.getUnionWith (groupInk));
-                rows = groupInk;
-
-                if (written.isEmpty())
+                if (entry == last)
                     continue;
 
-                layerInkRows = groupInk.isEmpty() ? layerInkRows
-                             : (layerInkRows.isEmpty() ? groupInk : layerInkRows.getUnionWith (groupInk));
+                juce::Range<int> inked;
 
-                for (int y = written.getStart(); y < written.getEnd(); ++y)
+                while (entry < last)
                 {
-                    auto* row = reinterpret_cast<juce::PixelARGB*> (pixels.getPixelPointer (groupX, y));
+                    const auto lineIndex = layerSpans[(size_t) columnSpans[(size_t) entry]].line;
+                    juce::Range<int> touched;
 
-                    for (int k = 0; k < columnsInGroup; ++k)
-                        row[k] = columnPixels[(size_t) (k * height + y)];
+                    for (; entry < last && layerSpans[(size_t) columnSpans[(size_t) entry]].line == lineIndex; ++entry)
+                    {
+                        const auto& span = layerSpans[(size_t) columnSpans[(size_t) entry]];
+                        const auto across = juce::jmin (span.right, (float) (x + 1)) - juce::jmax (span.left, (float) x);
+                        const juce::Range<int> rows (span.firstY, span.endY);
+                        touched = touched.isEmpty() ? rows : touched.getUnionWith (rows);
+
+                        const auto addPart = [&] (int y)
+                        {
+                            columnCoverage[y] += across * (juce::jmin (span.bottom, (float) (y + 1)) - juce::jmax (span.top, (float) y));
+                        };
+
+                        // The rows between the first and the last are covered from top to bottom: all of across.
+                        if (span.firstY < span.endY)
+                        {
+                            addPart (span.firstY);
+
+                            for (int y = span.firstY + 1; y < span.endY - 1; ++y)
+                                columnCoverage[y] += across;
+
+                            if (span.endY - 1 > span.firstY)
+                                addPart (span.endY - 1);
+                        }
+                    }
+
+                    inked = inked.isEmpty() ? touched : inked.getUnionWith (touched);
+                    layInk (columnCoverage + touched.getStart(), column + touched.getStart(), touched.getLength(),
+                            lineAlphas[(size_t) lineIndex], inkAtLevel[(size_t) lineIndex / 2], opaqueInks[(size_t) lineIndex / 2]);
                 }
 
-                for (int k = 0; k < columnsInGroup; ++k)
-                {
-                    const auto inked = columnInk[(size_t) k];
+                layerInkRows = layerInkRows.isEmpty() ? inked : layerInkRows.getUnionWith (inked);
+                auto* pixel = pixels.getPixelPointer (x, inked.getStart());
 
-                    if (! inked.isEmpty())
-                        std::fill_n (columnPixels.data() + (size_t) (k * height + inked.getStart()), (size_t) inked.getLength(),
-                                     juce::PixelARGB (0, 0, 0, 0));
+                for (int y = inked.getStart(); y < inked.getEnd(); ++y, pixel += pixels.lineStride)
+                {
+                    *reinterpret_cast<juce::PixelARGB*> (pixel) = column[y];
+                    column[y] = juce::PixelARGB (0, 0, 0, 0);
                 }
             }
 

@@ -159,17 +159,14 @@ namespace brivox
         // Scratch space of paint, kept so that painting allocates nothing once the size and the lines have been
         // seen: the envelope columns and spans, the layer the envelopes are drawn into, the spans of the four
         // lines in the layer's pixels, listed for each column (where each column's list starts, and the next
-        // free place in it while filling), one column's coverage by a line, and the pixels of a group of
-        // columns as laid so far.
+        // free place in it while filling), and one column's coverage by a line and its pixels as laid so far.
         mutable std::array<std::vector<float>, 4> paintColumns;   // dry tops, bottoms, wet tops, bottoms
         mutable juce::RectangleList<float> paintSpans;
         mutable juce::Image waveLayer;
         mutable std::vector<LayerSpan> layerSpans;
         mutable std::vector<int> columnSpans, columnSpanStart, nextColumnSpan;
         mutable std::vector<float> coverage;
-        static constexpr int layerGroupColumns = 8;   // columns rasterised before their pixels go into the layer
-        mutable std::vector<juce::PixelARGB> columnPixels;   // their pixels as laid so far, column after column
-        mutable std::vector<juce::Range<int>> groupRows;     // the rows of the layer each group of columns inked last
+        mutable std::vector<juce::PixelARGB> columnPixels;
         mutable std::array<std::array<juce::PixelARGB, 256>, 2> inkAtLevel;   // each signal's colour blended over nothing at each level
 
         // What the last update reported, to tell what the next one changes: the view's size then (-1 before
