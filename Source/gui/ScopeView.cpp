@@ -298,37 +298,51 @@ namespace brivox
         return { upper, lower };
     }
 
+    namespace
+    {
+        /** The spans of one envelope line (see ScopeView::addWaveSpans), each handed to add as its x, y, width
+            and height, empty ones too. */
+        template <typename Add>
+        void forEachWaveSpan (float areaX, const std::vector<float>& ys, float thickness, Add&& add)
+        {
+            // A stroke of a step from one column to the next is a band of this half thickness, cut square at both
+            // points. Inside the step's own column it runs from one point to the other and reaches past each by
+            // half / length (all of the half thickness when flat, almost nothing when steep). Sideways it spills
+            // into the neighbouring columns, most when steep: a triangle at each point, depth half x rise / length,
+            // height half x length towards the other point; a rectangle of that depth and half that height holds
+            // the same ink. Filled, the spans look like the stroked line at a small part of the cost.
+            const auto half = 0.5f * thickness;
+
+            for (size_t column = 0; column + 1 < ys.size(); ++column)
+            {
+                const auto x = areaX + (float) column;
+                const auto from = ys[column];
+                const auto to = ys[column + 1];
+                const auto rise = std::abs (to - from);
+                const auto length = std::sqrt (1.0f + rise * rise);
+                const auto past = half / length;
+                add (x, juce::jmin (from, to) - past, 1.0f, rise + 2.0f * past);
+
+                const auto depth = half * rise / length;
+
+                if (depth < 1.0f / 64.0f)
+                    continue;
+
+                const auto spill = 0.5f * half * length;
+                const auto down = to > from;
+                add (x - depth, down ? from : from - spill, depth, spill);
+                add (x + 1.0f, down ? to - spill : to, depth, spill);
+            }
+        }
+    }
+
     void ScopeView::addWaveSpans (juce::Rectangle<float> area, const std::vector<float>& ys, float thickness,
                                   juce::RectangleList<float>& spans)
     {
-        // A stroke of a step from one column to the next is a band of this half thickness, cut square at both
-        // points. Inside the step's own column it runs from one point to the other and reaches past each by
-        // half / length (all of the half thickness when flat, almost nothing when steep). Sideways it spills
-        // into the neighbouring columns, most when steep: a triangle at each point, depth half x rise / length,
-        // height half x length towards the other point; a rectangle of that depth and half that height holds
-        // the same ink. Filled, the spans look like the stroked line at a small part of the cost.
-        const auto half = 0.5f * thickness;
-
-        for (size_t column = 0; column + 1 < ys.size(); ++column)
+        forEachWaveSpan (area.getX(), ys, thickness, [&spans] (float x, float y, float w, float h)
         {
-            const auto x = area.getX() + (float) column;
-            const auto from = ys[column];
-            const auto to = ys[column + 1];
-            const auto rise = std::abs (to - from);
-            const auto length = std::sqrt (1.0f + rise * rise);
-            const auto past = half / length;
-            spans.addWithoutMerging ({ x, juce::jmin (from, to) - past, 1.0f, rise + 2.0f * past });
-
-            const auto depth = half * rise / length;
-
-            if (depth < 1.0f / 64.0f)
-                continue;
-
-            const auto spill = 0.5f * half * length;
-            const auto down = to > from;
-            spans.addWithoutMerging ({ x - depth, down ? from : from - spill, depth, spill });
-            spans.addWithoutMerging ({ x + 1.0f, down ? to - spill : to, depth, spill });
-        }
+            spans.addWithoutMerging ({ x, y, w, h });
+        });
     }
 
     namespace
@@ -523,16 +537,17 @@ namespace brivox
                     }
                 }
 
-                paintSpans.clear();
-                addWaveSpans (area, paintColumns[lineIndex], line.thickness, paintSpans);
-
-                for (const auto& span : paintSpans)
+                // Placed straight from the line's spans, as a list of rectangles would hold them (empty ones left out).
+                forEachWaveSpan (area.getX(), paintColumns[lineIndex], line.thickness, [&] (float x, float y, float w, float h)
                 {
+                    if (w <= 0.0f || h <= 0.0f)
+                        return;
+
                     LayerSpan placed;
-                    placed.left = (span.getX() - origin.x) * scale;
-                    placed.right = (span.getRight() - origin.x) * scale;
-                    placed.top = (span.getY() - origin.y) * scale;
-                    placed.bottom = (span.getBottom() - origin.y) * scale;
+                    placed.left = (x - origin.x) * scale;
+                    placed.right = ((x + w) - origin.x) * scale;
+                    placed.top = (y - origin.y) * scale;
+                    placed.bottom = ((y + h) - origin.y) * scale;
                     placed.firstX = juce::jmax (0, floorToInt (placed.left));
                     placed.endX = juce::jmin (width, ceilToInt (placed.right));
                     placed.firstY = juce::jmax (0, floorToInt (placed.top));
@@ -540,9 +555,9 @@ namespace brivox
                     placed.line = (int) lineIndex;
                     layerSpans.push_back (placed);
 
-                    for (int x = placed.firstX; x < placed.endX; ++x)
-                        ++columnSpanStart[(size_t) x + 1];
-                }
+                    for (int column = placed.firstX; column < placed.endX; ++column)
+                        ++columnSpanStart[(size_t) column + 1];
+                });
             }
 
             for (size_t x = 1; x < columnSpanStart.size(); ++x)

@@ -157,11 +157,10 @@ namespace brivox
         };
 
         // Scratch space of paint, kept so that painting allocates nothing once the size and the lines have been
-        // seen: the envelope columns and spans, the layer the envelopes are drawn into, the spans of the four
-        // lines in the layer's pixels, listed for each column (where each column's list starts, and the next
-        // free place in it while filling), and one column's coverage by a line and its pixels as laid so far.
+        // seen: the envelope columns, the layer the envelopes are drawn into, the spans of the four lines in
+        // the layer's pixels, listed for each column (where each column's list starts, and the next free place
+        // in it while filling), and one column's coverage by a line and its pixels as laid so far.
         mutable std::array<std::vector<float>, 4> paintColumns;   // dry tops, bottoms, wet tops, bottoms
-        mutable juce::RectangleList<float> paintSpans;
         mutable juce::Image waveLayer;
         mutable std::vector<LayerSpan> layerSpans;
         mutable std::vector<int> columnSpans, columnSpanStart, nextColumnSpan;
