@@ -78,24 +78,65 @@ fetchJuce()
     rm -rf "$work"
 }
 
-# Our own changes to the framework, applied after Debian's patches (each patch file says why). Applied once: a
-# patch that reverses cleanly is in already. A tree of the user's own (BRIVOX_JUCE_DIR) is not changed.
+# Our own changes to the framework, applied after Debian's patches and in the order of their names (each patch file
+# says why). Applied once: a tree already holds the first few of them, as many as can be taken out again last one
+# first (each later patch may change what an earlier one left, so an earlier one alone need not reverse), and the
+# rest go in after them. The checks run on a copy of the files the patches change. A tree of the user's own
+# (BRIVOX_JUCE_DIR) is not changed.
 patchJuce()
 {
     [ -n "${BRIVOX_JUCE_DIR:-}" ] && return 0
-    local p
-    for p in "$here"/patches/juce-*.patch; do
-        [ -f "$p" ] || continue
-        patch -d "$juceDir" -p1 -R -f -s --dry-run < "$p" >/dev/null 2>&1 && continue
-        patch -d "$juceDir" -p1 -N -s --dry-run < "$p" >/dev/null 2>&1 \
-            || { log "$(basename "$p") does not apply to $juceDir; delete that folder and run this again"; exit 1; }
-        log "applying $(basename "$p")"
-        patch -d "$juceDir" -p1 -N -s --no-backup-if-mismatch < "$p" >/dev/null
+    local patches=("$here"/patches/juce-*.patch)
+    [ -f "${patches[0]}" ] || return 0
+    local count=${#patches[@]}
+    local files scratch
+    mapfile -t files < <(sed -n 's|^+++ b/\([^[:space:]]*\).*|\1|p' "${patches[@]}" | sort -u)
+    scratch="$(mktemp -d "${TMPDIR:-/tmp}/brivox-patches.XXXXXX")"
+
+    copyTree()
+    {
+        rm -rf "$scratch/tree"
+        local f
+        for f in "${files[@]}"; do
+            mkdir -p "$scratch/tree/$(dirname "$f")"
+            cp "$juceDir/$f" "$scratch/tree/$f"
+        done
+    }
+
+    local applied=0 k i reversed
+    for ((k = count; k > 0; --k)); do
+        copyTree
+        reversed=1
+        for ((i = k - 1; i >= 0; --i)); do
+            patch -d "$scratch/tree" -p1 -R -f -s < "${patches[i]}" >/dev/null 2>&1 || { reversed=0; break; }
+        done
+        if [ "$reversed" -eq 1 ]; then
+            applied=$k
+            break
+        fi
+    done
+
+    copyTree
+    for ((i = applied; i < count; ++i)); do
+        if ! patch -d "$scratch/tree" -p1 -N -s < "${patches[i]}" >/dev/null 2>&1; then
+            rm -rf "$scratch"
+            log "$(basename "${patches[i]}") does not apply to $juceDir; delete that folder and run this again"
+            exit 1
+        fi
+    done
+
+    rm -rf "$scratch"
+    for ((i = applied; i < count; ++i)); do
+        log "applying $(basename "${patches[i]}")"
+        patch -d "$juceDir" -p1 -N -s --no-backup-if-mismatch < "${patches[i]}" >/dev/null
     done
 }
 
-installPackages
-fetchJuce
-patchJuce
-"$here/scripts/setup-validator.sh"
-log "ready"
+# Sourced (by the tests of the patching), it only defines the above.
+if [[ "${BASH_SOURCE[0]}" == "$0" ]]; then
+    installPackages
+    fetchJuce
+    patchJuce
+    "$here/scripts/setup-validator.sh"
+    log "ready"
+fi
