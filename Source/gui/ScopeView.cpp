@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
@@ -376,6 +377,56 @@ namespace brivox
             return truncated + (value > (float) truncated ? 1 : 0);
         }
 
+        /** A span's edges in the layer's pixels, ((edge - origin) * scale), and the pixels it reaches: from
+            the floor of its left and top edges (at least 0) to the ceiling of its right and bottom edges (at
+            most the layer's width and height). Where the processor has SSE2, all four at once with the same
+            bits (the edges well inside int's range, as a layer's are). */
+        template <typename Span>
+        void placeSpan (Span& placed, float x, float y, float w, float h,
+                       juce::Point<float> origin, float scale, int width, int height) noexcept
+        {
+            static_assert (offsetof (Span, right) == offsetof (Span, left) + sizeof (float)
+                            && offsetof (Span, top) == offsetof (Span, left) + 2 * sizeof (float)
+                            && offsetof (Span, bottom) == offsetof (Span, left) + 3 * sizeof (float)
+                            && offsetof (Span, endX) == offsetof (Span, firstX) + sizeof (int)
+                            && offsetof (Span, firstY) == offsetof (Span, firstX) + 2 * sizeof (int)
+                            && offsetof (Span, endY) == offsetof (Span, firstX) + 3 * sizeof (int),
+                           "the edges and the pixels they reach are expected in this order, each four in a row");
+
+           #if BRIVOX_SCOPE_SSE2
+            // Lanes from the lowest: left, right, top, bottom.
+            const auto edges = _mm_mul_ps (_mm_sub_ps (_mm_setr_ps (x, x + w, y, y + h), _mm_setr_ps (origin.x, origin.x, origin.y, origin.y)),
+                                           _mm_set1_ps (scale));
+            _mm_storeu_ps (&placed.left, edges);
+
+            // Truncated, then one down where that went up (left, top) or one up where it went down (right, bottom).
+            const auto truncated = _mm_cvttps_epi32 (edges);
+            const auto back = _mm_cvtepi32_ps (truncated);
+            const auto startLanes = _mm_setr_epi32 (-1, 0, -1, 0);
+            const auto wentUp = _mm_and_si128 (_mm_castps_si128 (_mm_cmplt_ps (edges, back)), startLanes);
+            const auto wentDown = _mm_andnot_si128 (startLanes, _mm_castps_si128 (_mm_cmpgt_ps (edges, back)));
+            auto reached = _mm_sub_epi32 (_mm_add_epi32 (truncated, wentUp), wentDown);
+
+            // At least 0 (the starts), at most the width and height (the ends); the other lanes as they are.
+            const auto lowest = _mm_setr_epi32 (0, std::numeric_limits<int>::min(), 0, std::numeric_limits<int>::min());
+            const auto highest = _mm_setr_epi32 (std::numeric_limits<int>::max(), width, std::numeric_limits<int>::max(), height);
+            const auto below = _mm_cmpgt_epi32 (lowest, reached);
+            reached = _mm_or_si128 (_mm_and_si128 (below, lowest), _mm_andnot_si128 (below, reached));
+            const auto above = _mm_cmpgt_epi32 (reached, highest);
+            reached = _mm_or_si128 (_mm_and_si128 (above, highest), _mm_andnot_si128 (above, reached));
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (&placed.firstX), reached);
+           #else
+            placed.left = (x - origin.x) * scale;
+            placed.right = ((x + w) - origin.x) * scale;
+            placed.top = (y - origin.y) * scale;
+            placed.bottom = ((y + h) - origin.y) * scale;
+            placed.firstX = juce::jmax (0, floorToInt (placed.left));
+            placed.endX = juce::jmin (width, ceilToInt (placed.right));
+            placed.firstY = juce::jmax (0, floorToInt (placed.top));
+            placed.endY = juce::jmin (height, ceilToInt (placed.bottom));
+           #endif
+        }
+
         /** Lays one line over a run of premultiplied pixels: each pixel's coverage picks the ink of its level,
             which is blended over the pixel as juce::PixelARGB::blend does, and is then cleared for the next
             line. The ink at a level is the opaque ink blended over nothing at that level, each component
@@ -544,14 +595,7 @@ namespace brivox
                         return;
 
                     LayerSpan placed;
-                    placed.left = (x - origin.x) * scale;
-                    placed.right = ((x + w) - origin.x) * scale;
-                    placed.top = (y - origin.y) * scale;
-                    placed.bottom = ((y + h) - origin.y) * scale;
-                    placed.firstX = juce::jmax (0, floorToInt (placed.left));
-                    placed.endX = juce::jmin (width, ceilToInt (placed.right));
-                    placed.firstY = juce::jmax (0, floorToInt (placed.top));
-                    placed.endY = juce::jmin (height, ceilToInt (placed.bottom));
+                    placeSpan (placed, x, y, w, h, origin, scale, width, height);
                     placed.line = (int) lineIndex;
                     layerSpans.push_back (placed);
 

@@ -435,6 +435,124 @@ TEST (ScopeEnvelopes, SpansLookLikeTheStrokedLines)
     }
 }
 
+// Each pixel of the envelopes' layer holds the four lines laid over each other in turn, each at the share of
+// the pixel that its spans cover (their exact areas over the pixel, summed, at most all of it): worked out
+// here span by span over the whole layer, in doubles, with the framework's own blend. Float sums against
+// double ones may round a level the other way, which moves a component by a step or two.
+TEST (ScopeEnvelopes, TheLayerHoldsEachPixelsShareOfTheSpans)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<float (int)> signal;
+    };
+
+    std::minstd_rand random (5);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+
+    const Case cases[] {
+        { "chord", [] (int n) { return (float) (0.2 * std::sin (twoPi * 220.0 * n / 44100.0) + 0.1 * std::sin (twoPi * 1330.0 * n / 44100.0)); } },
+        { "fast-sine", [] (int n) { return 0.12f * (float) std::sin (twoPi * 5000.0 * n / 44100.0); } },
+        { "clicks", [] (int n) { return n % 397 == 0 ? 0.35f : (n % 397 == 5 ? -0.2f : 0.0f); } },
+        { "loud-noise", [&] (int) { return noise (random); } },
+    };
+
+    struct Line
+    {
+        juce::Colour colour;
+        float thickness;
+    };
+
+    const Line lines[] { { neon::Palette::teal.withAlpha ((juce::uint8) 230), 1.2f }, { neon::Palette::orange.withAlpha ((juce::uint8) 242), 1.6f } };
+
+    for (const auto& c : cases)
+    {
+        BrivoxProcessor processor;
+        processor.prepareToPlay (44100.0, 512);
+        guitest::setRollAndTwin (processor, 2894, true);
+        guitest::setParameter (processor, "mix", 0.6f);
+        play (processor, c.signal, 44100 / 2);
+
+        brivox::ScopeView view (processor);
+        view.setBounds (0, 0, 700, 250);
+        view.update();
+
+        for (const float scale : { 1.0f, 1.25f, 1.5f, 2.0f })
+        {
+            const auto label = juce::String (c.name) + " at scale " + juce::String (scale);
+            paintScaled (view, scale);
+
+            using Access = brivox::ScopeView::TestAccess;
+            const auto& layer = Access::waveLayer (view);
+            const auto area = Access::layerWaveArea (view);
+            ASSERT_EQ (Access::layerScale (view), scale) << label;
+            ASSERT_EQ (area, brivox::ScopeView::plotAreas (700.0f, 250.0f).first) << label;
+
+            // The layer covers the wave area and three units around it, in the display's pixels.
+            const auto layerArea = area.getSmallestIntegerContainer().expanded (3);
+            const int width = layer.getWidth();
+            const int height = layer.getHeight();
+            ASSERT_EQ (width, (int) std::ceil ((float) layerArea.getWidth() * scale)) << label;
+            ASSERT_EQ (height, (int) std::ceil ((float) layerArea.getHeight() * scale)) << label;
+
+            std::vector<juce::PixelARGB> expected ((size_t) (width * height), juce::PixelARGB (0, 0, 0, 0));
+            std::vector<double> shares ((size_t) (width * height));
+
+            for (size_t lineIndex = 0; lineIndex < 4; ++lineIndex)
+            {
+                const auto& line = lines[lineIndex / 2];
+                juce::RectangleList<float> spans;
+                brivox::ScopeView::addWaveSpans (area, Access::layerColumns (view)[lineIndex], line.thickness, spans);
+                std::fill (shares.begin(), shares.end(), 0.0);
+
+                for (const auto& span : spans)
+                {
+                    const auto left = ((double) span.getX() - layerArea.getX()) * scale;
+                    const auto right = ((double) span.getRight() - layerArea.getX()) * scale;
+                    const auto top = ((double) span.getY() - layerArea.getY()) * scale;
+                    const auto bottom = ((double) span.getBottom() - layerArea.getY()) * scale;
+
+                    for (int y = std::max (0, (int) std::floor (top)); y < std::min (height, (int) std::ceil (bottom)); ++y)
+                        for (int x = std::max (0, (int) std::floor (left)); x < std::min (width, (int) std::ceil (right)); ++x)
+                            shares[(size_t) (y * width + x)] += (std::min (right, x + 1.0) - std::max (left, (double) x))
+                                                              * (std::min (bottom, y + 1.0) - std::max (top, (double) y));
+                }
+
+                const juce::PixelARGB ink (255, line.colour.getRed(), line.colour.getGreen(), line.colour.getBlue());
+
+                for (size_t i = 0; i < shares.size(); ++i)
+                    expected[i].blend (ink, (juce::uint32) (std::min (1.0, shares[i]) * line.colour.getAlpha() + 0.5));
+            }
+
+            const juce::Image::BitmapData pixels (layer, juce::Image::BitmapData::readOnly);
+            int largest = 0, inked = 0, differing = 0;
+
+            for (int y = 0; y < height; ++y)
+            {
+                for (int x = 0; x < width; ++x)
+                {
+                    const auto got = *reinterpret_cast<const juce::PixelARGB*> (pixels.getPixelPointer (x, y));
+                    const auto want = expected[(size_t) (y * width + x)];
+                    int distance = 0;
+
+                    for (const auto& [a, b] : { std::pair { got.getAlpha(), want.getAlpha() }, std::pair { got.getRed(), want.getRed() },
+                                                std::pair { got.getGreen(), want.getGreen() }, std::pair { got.getBlue(), want.getBlue() } })
+                        distance = std::max (distance, std::abs ((int) a - (int) b));
+
+                    largest = std::max (largest, distance);
+                    inked += want.getAlpha() > 0 ? 1 : 0;
+                    differing += distance > 0 ? 1 : 0;
+                }
+            }
+
+            EXPECT_GT (inked, 1000) << label;
+            EXPECT_LE (largest, 2) << label;
+            EXPECT_LE (differing, inked / 100) << label;
+            std::cout << label << ": " << inked << " pixels inked, " << differing << " differ, by at most " << largest << "\n";
+        }
+    }
+}
+
 // In the whole window only the envelopes may change: every pixel outside the scope's wave area (and the edge
 // pixels that the lines' ends spill past it) is the same byte for byte, and inside it a pixel differs only next to a line pixel of the stroked rendering.
 TEST (ScopeEnvelopes, NothingElseInTheWindowChanges)

@@ -11,6 +11,12 @@ struct brivox::ScopeView::TestAccess
         view.strokedEnvelopes = stroked;
         ++view.tracesVersion;   // traces held in a still layer are drawn again the other way
     }
+
+    /** The layer the envelopes were last rasterised into, and the columns, area and scale it shows. */
+    static const juce::Image& waveLayer (const ScopeView& view) { return view.waveLayer; }
+    static const std::array<std::vector<float>, 4>& layerColumns (const ScopeView& view) { return view.layerColumns; }
+    static juce::Rectangle<float> layerWaveArea (const ScopeView& view) { return view.layerWaveArea; }
+    static float layerScale (const ScopeView& view) { return view.layerScale; }
 };
 
 namespace guitest
