@@ -1,6 +1,7 @@
 // The editor's poll slows down while it has nothing to draw and speeds up again with the first tick that draws.
 // The ticks are called by hand; the timer's interval is what the window would wait before the next one.
 #include "BrivoxEditorTestAccess.h"
+#include "DicePairTestAccess.h"
 #include "GuiTestProcessor.h"
 #include "GuiTestSupport.h"
 #include "engine/BrivoxProcessor.h"
@@ -156,13 +157,17 @@ TEST_F (EditorPaceTest, ThrowingTheDiceWhileRestingAnimatesAtTheFullRate)
     auto* dice = guitest::findChild<brivox::DicePair> (*editor);
     ASSERT_NE (dice, nullptr);
 
+    // The dice's clock is held: the throw is 900 ms long whatever a tick costs.
+    constexpr double thrown = 100000.0;
+    brivox::DicePair::TestAccess::holdClockAt (*dice, thrown);
     editor->rollPressed();
     EXPECT_TRUE (dice->isThrowing());
     EXPECT_EQ (editor->tickIntervalMs(), BrivoxEditor::timerIntervalMs);
 
     // The throw moves on every tick, so the poll stays at the full rate until the dice land.
-    for (int i = 0; i < 5; ++i)
+    for (int i = 1; i <= 5; ++i)
     {
+        brivox::DicePair::TestAccess::holdClockAt (*dice, thrown + 150.0 * i);
         EXPECT_TRUE (tickDrew());
         EXPECT_EQ (editor->tickIntervalMs(), BrivoxEditor::timerIntervalMs);
     }

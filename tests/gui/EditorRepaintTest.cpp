@@ -1,5 +1,6 @@
 // Nothing to draw, nothing drawn: the editor's timer repaints only what changed since the last tick. A recorder
 // installed as the editor's cached image sees every repaint that the editor or any of its children asks for.
+#include "DicePairTestAccess.h"
 #include "GuiTestProcessor.h"
 #include "GuiTestSupport.h"
 #include "engine/BrivoxProcessor.h"
@@ -164,6 +165,9 @@ TEST_F (EditorRepaintTest, ATickRepaintsOnlyWhatMoved)
     const auto wildChanged = tick();
     EXPECT_TRUE (wildChanged.containsRectangle (chain->getBounds()));
 
+    // The dice's clock is held and moved on by 10 ms a tick, so that the count does not hang on how long a tick takes.
+    constexpr double thrown = 100000.0;
+    brivox::DicePair::TestAccess::holdClockAt (*dice, thrown);
     guitest::setParameter (processor, "roll", 1179.0f);
     const auto rolled = tick();
     EXPECT_TRUE (rolled.containsRectangle (chain->getBounds()));
@@ -171,14 +175,13 @@ TEST_F (EditorRepaintTest, ATickRepaintsOnlyWhatMoved)
 
     int diceTicks = 0;
 
-    for (int i = 0; i < 200 && diceTicks == i; ++i)
+    for (int i = 1; i <= 200 && diceTicks == i - 1; ++i)
     {
-        juce::Thread::sleep (10);
+        brivox::DicePair::TestAccess::holdClockAt (*dice, thrown + 10.0 * i);
         diceTicks += tick().containsRectangle (dice->getBounds()) ? 1 : 0;
     }
 
-    EXPECT_GE (diceTicks, 50);    // about 900 ms of throw at 10 ms and more per tick
-    EXPECT_LT (diceTicks, 200);   // and then they rest
+    EXPECT_EQ (diceTicks, 90);   // 900 ms of throw: 89 ticks in the air after the one that threw, one at rest
     EXPECT_EQ (ticksUntilRest (600), 1);
 
     // TWIN switches die 2 and the cards of die 2.

@@ -2,6 +2,7 @@
 // layers and the buttons, knobs and footer link) in a cached image. These tests check that the cache never shows a stale picture and that a view
 // painted outside the editor still paints all of itself.
 #include "BrivoxEditorTestAccess.h"
+#include "DicePairTestAccess.h"
 #include "GuiTestProcessor.h"
 #include "GuiTestSupport.h"
 #include "engine/BrivoxProcessor.h"
@@ -164,21 +165,39 @@ namespace
 // The cached picture is kept in pixels with alpha, as a window's image is, so that it is stored into the window
 // rather than converted pixel by pixel. Every pixel of it is opaque, and it has the bits of the same painting
 // into an image without alpha (where an edge pixel only partly covered blends over black), also when it is
-// rendered again over an earlier picture: at 1:1 and on displays of scale 1.5 and 2.
+// rendered again over an earlier picture: at 1:1 and on displays of scale 1.5 and 2. The dice's clock is held,
+// so that the dice are in the air, or at rest, in both paintings however long a painting takes.
 TEST_F (StillLayersTest, TheCachedPictureIsOpaqueAndAsWithoutAlpha)
 {
+    struct Step
+    {
+        const char* what;
+        float roll;
+        double clockMs;
+        bool inTheAir;
+    };
+
+    constexpr double thrown = 100000.0;
+    const Step steps[] {
+        { "roll 7 at rest", 7.0f, thrown, false },           // an editor's first tick only shows the roll
+        { "roll 2894 thrown", 2894.0f, thrown, true },       // a new roll starts a throw at once
+        { "roll 2894 landed", 2894.0f, thrown + 1000.0, false },   // a throw lasts 900 ms
+    };
+
     for (const float scale : { 1.0f, 1.5f, 2.0f })
     {
         BrivoxEditor editor (processor);
         BrivoxEditor::TestAccess access (editor);
 
-        for (const float roll : { 7.0f, 2894.0f })
+        for (const auto& step : steps)
         {
-            guitest::setParameter (processor, "roll", roll);
+            brivox::DicePair::TestAccess::holdClockAt (access.dice, step.clockMs);
+            guitest::setParameter (processor, "roll", step.roll);
             editor.timerCallback();
             renderAt (editor, scale);
 
-            const auto label = "roll " + juce::String (roll) + " at scale " + juce::String (scale);
+            const auto label = juce::String (step.what) + " at scale " + juce::String (scale);
+            ASSERT_EQ (access.dice.isThrowing(), step.inTheAir) << label;
             const auto& cached = access.stillLayers();
             ASSERT_EQ (cached.getFormat(), juce::Image::ARGB) << label;
 
