@@ -60,9 +60,32 @@ float EffectChain::outputGainFor (float decibels) noexcept
 
 void EffectChain::prepareChain (double newSampleRate, const ChainControls& controls)
 {
-    finishDeferredSetup();   // a preparation starts from the settings the last roll gave
     sampleRate = newSampleRate;
     publishedSampleRate.store (newSampleRate);
+
+    // Every effect starts as a new one. Reset and prepared again, the framework's units would keep the last
+    // roll's settings and smoothers, and the first roll after the preparation would glide from those (its
+    // modulation's phase lastingly offset) instead of from the settings a new unit has: an instance that had
+    // played something would not sound as a fresh one. Nothing a switch left for later is owed to new ones.
+    grit = {};
+    sweepFilter = {};
+    chorus = {};
+    phaser = {};
+    flange = {};
+    ringMod = {};
+    tape = {};
+    pulse = {};
+    autoPan = {};
+    stutter = {};
+    echo = {};
+    space = {};
+    owedSetup.fill (false);
+    anySetupOwed = false;
+    pendingRollNumber = -1;
+    pendingRollPrepared = false;
+
+    for (auto& level : effectActivity)
+        level.store (0.0f, relaxed);
 
     // The framework processors first, each for chunks of 32 samples and 2 channels.
     sweepFilter.prepare (sampleRate);

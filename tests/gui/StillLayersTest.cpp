@@ -45,8 +45,9 @@ namespace
                               [&view] (juce::Graphics& g) { view.paintEntireComponent (g, true); });
     }
 
-    /** Some signal in the scope rings and level meters, so that the moving layers have something to show. */
-    void play (BrivoxProcessor& processor)
+    /** Some signal in the scope rings and level meters, so that the moving layers have something to show.
+        A preparation starts the chain afresh, so the same level again leaves the meters and scope as they were. */
+    void play (BrivoxProcessor& processor, double level = 0.3)
     {
         processor.prepareToPlay (44100.0, 512);
         juce::AudioBuffer<float> buffer (2, 512);
@@ -56,7 +57,7 @@ namespace
         {
             for (int i = 0; i < 512; ++i)
             {
-                const auto sample = (float) (0.3 * std::sin (0.0313 * (block * 512 + i)));
+                const auto sample = (float) (level * std::sin (0.0313 * (block * 512 + i)));
                 buffer.setSample (0, i, sample);
                 buffer.setSample (1, i, -sample);
             }
@@ -432,7 +433,7 @@ TEST_F (StillLayersTest, TheOpaqueEditorPaintsEveryPixelItRepaints)
     auto* collector = new Collector();
     editor.setCachedComponentImage (collector);
     collector->areas.clear();   // setting it repaints everything
-    play (processor);
+    play (processor, 0.5);
     editor.timerCallback();
     auto areas = collector->areas;
     editor.setCachedComponentImage (nullptr);

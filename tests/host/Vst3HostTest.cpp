@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
@@ -677,6 +678,64 @@ TEST_F (HostedBrivox, StateSavedByOneInstanceRestoresInAnother)
     second->prepareToPlay (44100.0, 512);
     const auto input = makeNoise (22050, 5);
     EXPECT_EQ (firstDifference (render (*second, input, 512), render (*reference, input, 512)), -1);
+}
+
+TEST_F (HostedBrivox, APreparationStartsAfreshAsTheRendererDoes)
+{
+    // Hosts reuse instances: after other rolls and a preparation, and again after a second preparation, the
+    // plug-in renders what brivox-render renders for the same roll, bit for bit (roll 9999 has CHORUS,
+    // FLANGE, PHASER and SPACE on, whose units once kept the last roll's settings through a preparation).
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 512;
+    const auto input = makeNoise ((int) sampleRate, 99);
+
+    const juce::TemporaryFile inputFile (".wav"), outputFile (".wav");
+    {
+        auto stream = inputFile.getFile().createOutputStream();
+        ASSERT_NE (stream, nullptr);
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            juce::WavAudioFormat().createWriterFor (stream.release(), sampleRate, 2, 32, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (input, 0, input.getNumSamples()));
+    }
+
+    juce::ChildProcess renderer;
+    ASSERT_TRUE (renderer.start (juce::StringArray { BRIVOX_RENDER_PATH, "--roll", "9999", "--bits", "32",
+                                                     inputFile.getFile().getFullPathName(),
+                                                     outputFile.getFile().getFullPathName() }));
+    ASSERT_TRUE (renderer.waitForProcessToFinish (60000));
+    ASSERT_EQ (renderer.getExitCode(), 0u);
+
+    juce::AudioFormatManager formatManager;
+    formatManager.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (outputFile.getFile()));
+    ASSERT_NE (reader, nullptr);
+    ASSERT_EQ (reader->lengthInSamples, (juce::int64) input.getNumSamples());
+    juce::AudioBuffer<float> fromRenderer (2, input.getNumSamples());
+    ASSERT_TRUE (reader->read (&fromRenderer, 0, input.getNumSamples(), 0, true, true));
+
+    auto hosted = load (sampleRate, blockSize);
+    ASSERT_NE (hosted, nullptr);
+
+    for (int rollNumber : { 2894, 100 })
+    {
+        setPlainValue (*hosted, "Roll", ((float) rollNumber - 1.0f) / 9998.0f);
+        hosted->prepareToPlay (sampleRate, blockSize);
+        render (*hosted, input, blockSize, false);
+        hosted->releaseResources();   // the framework's hosting prepares an active plug-in again only after this
+    }
+
+    setPlainValue (*hosted, "Roll", (9999.0f - 1.0f) / 9998.0f);
+
+    for (const char* pass : { "after other rolls", "after a second preparation" })
+    {
+        SCOPED_TRACE (pass);
+        hosted->prepareToPlay (sampleRate, blockSize);
+        const auto output = render (*hosted, input, blockSize, false);
+        EXPECT_GT (rms (output, 0, output.getNumSamples()), 0.01);
+        EXPECT_EQ (firstDifference (output, fromRenderer), -1);
+        hosted->releaseResources();
+    }
 }
 
 TEST_F (HostedBrivox, EditorOpensAndClosesRepeatedly)

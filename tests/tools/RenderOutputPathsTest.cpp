@@ -192,11 +192,12 @@ TEST_F (RenderOutputPaths, AStandardStreamOnATerminalIsRefused)
 
 TEST_F (RenderOutputPaths, ABatchDrawsOneBarOnATerminal)
 {
-    // Twenty rolls of 10 s on one job run well past the bar's first second.
-    ASSERT_TRUE (writeBytes (folder.getChildFile ("long.wav"), plainWav (sampleRate * 10)));
-    const auto run = runOnTerminal ({ "--rolls", "1-20", "--jobs", "1", path ("long.wav"), path ("out") }, 2);
+    // Forty rolls of 20 s on one job run well past the bar's first second, also on a fast machine with
+    // nothing else to do (twenty of 10 s took under a second there, and no bar was drawn).
+    ASSERT_TRUE (writeBytes (folder.getChildFile ("long.wav"), plainWav (sampleRate * 20)));
+    const auto run = runOnTerminal ({ "--rolls", "1-40", "--jobs", "1", path ("long.wav"), path ("out") }, 2);
     ASSERT_EQ (run.exitCode, 0) << run.err;
-    ASSERT_EQ (entries (folder.getChildFile ("out")).size(), 20);
+    ASSERT_EQ (entries (folder.getChildFile ("out")).size(), 40);
 
     // One bar, redrawn in place: carriage returns and percentages, no new line, cleared at the end.
     const juce::String bar (run.err);
