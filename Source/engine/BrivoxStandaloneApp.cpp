@@ -1,7 +1,12 @@
 #include "engine/BrivoxStandaloneApp.h"
 
+#include "engine/StandaloneCommandLine.h"
+#include "signup/SignUpMarker.h"
+
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
+#include <cstdio>
 
 #if JUCE_LINUX || JUCE_BSD
  #include <cerrno>
@@ -76,6 +81,22 @@ std::unique_ptr<juce::StandalonePluginHolder> BrivoxStandaloneApp::createPluginH
 
 void BrivoxStandaloneApp::initialise (const juce::String&)
 {
+    // --help and --version answer before anything is opened, read or started: no window, no audio device,
+    // no processor (so no sign-up send), no settings file.
+    const auto commandLine = StandaloneCommandLine::parse (getCommandLineParameterArray(),
+                                                           { settingsOptions().getDefaultFile().getFullPathName(),
+                                                             getSignUpMarkerFile().getFullPathName() });
+
+    if (commandLine.action != StandaloneCommandLine::Action::run)
+    {
+        auto* stream = commandLine.action == StandaloneCommandLine::Action::answer ? stdout : stderr;
+        std::fputs (commandLine.text.toRawUTF8(), stream);
+        std::fflush (stream);
+        setApplicationReturnValue (commandLine.exitStatus);
+        quit();
+        return;
+    }
+
     watchTerminationSignals();
 
     if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())

@@ -423,6 +423,64 @@ TEST (StandaloneSettings, UseTheFrameworksFileInTheUsersConfigFolder)
     EXPECT_EQ (options.getDefaultFile(), juce::File ("~/.config/Brivox.settings"));
 }
 
+TEST (StandaloneCommandLineRun, HelpAndVersionAnswerWithoutStartingAnythingAndUnknownOptionsAreRefused)
+{
+    // A live display and a home folder of its own: the program must answer and end without a window (it
+    // would stay open until quit), without a settings file or a sign-up marker (nothing written under home).
+    const auto folder = scratchRoot().getChildFile ("StandaloneCommandLineRun");
+    folder.deleteRecursively();
+    const auto home = folder.getChildFile ("home");
+    ASSERT_TRUE (createFolders (home));
+    PrivateDisplay display (folder.getChildFile ("xvfb.log"));
+    ASSERT_TRUE (display.isRunning()) << "Xvfb did not start";
+
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        int exitStatus;
+        const char* out;   // what standard output starts with
+        const char* err;   // what standard error starts with
+    };
+
+    const Case cases[] {
+        { { "--version" }, 0, "Brivox 2.0.1\n", "" },
+        { { "--help" }, 0, "Usage: Brivox [--help | --version]\n", "" },
+        { { "--frobnicate" }, 2, "", "Brivox: unknown option --frobnicate " },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments.front());
+        const auto out = folder.getChildFile ("out.txt"), err = folder.getChildFile ("err.txt");
+        std::vector<std::string> command { "sh", "-c", "exec \"$0\" \"$@\" >\"$OUT\" 2>\"$ERR\"", BRIVOX_STANDALONE };
+        command.insert (command.end(), c.arguments.begin(), c.arguments.end());
+        const TestProcess::Environment environment {
+            { "HOME", home.getFullPathName().toStdString() },
+            { "XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toStdString() },
+            { "DISPLAY", display.name },
+            { "XAUTHORITY", std::nullopt },
+            { "JACK_NO_START_SERVER", "1" },
+            { "OUT", out.getFullPathName().toStdString() },
+            { "ERR", err.getFullPathName().toStdString() },
+        };
+
+        const auto status = TestProcess::run (command, environment, folder.getChildFile ("run.log").getFullPathName().toStdString(),
+                                              quitTimeoutMs);
+        ASSERT_TRUE (status.has_value()) << "the program did not end";
+        EXPECT_EQ (*status, c.exitStatus);
+        EXPECT_TRUE (out.loadFileAsString().startsWith (c.out)) << out.loadFileAsString();
+        EXPECT_TRUE (err.loadFileAsString().startsWith (c.err)) << err.loadFileAsString();
+        EXPECT_LE (juce::StringArray::fromLines (err.loadFileAsString().trimEnd()).size(), 1);
+
+        juce::StringArray written;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (home, true, "*", juce::File::findFilesAndDirectories))
+            written.add (entry.getFile().getRelativePathFrom (home));
+
+        EXPECT_TRUE (written.isEmpty()) << written.joinIntoString (", ");
+    }
+}
+
 TEST_F (StandaloneRun, FirstStartShowsTheEditorAndTheCloseButtonSavesTheSettings)
 {
     PrivateDisplay display (folder.getChildFile ("xvfb.log"));

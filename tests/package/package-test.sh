@@ -234,12 +234,14 @@ manpages)
     ;;
 
 manoptions)
-    # The renderer's page and its --help list the same options, spelled the same, with the same value names:
+    # Each program's page and its --help list the same options, spelled the same, with the same value names:
     # each option line of --help ("  --roll N    ...") has a .TP entry under OPTIONS in the page whose tag reads
     # the same ("--roll N"), and the page has no entry for an option --help does not list.
-    page="$source/packaging/man/brivox-render.1"
-    help=$("$BRIVOX_RENDER" --help) || die "brivox-render --help failed"
-    BRIVOX_HELP_TEXT="$help" python3 - "$page" <<'EOF' || fail "the manual page of brivox-render and its --help differ"
+    for pair in "brivox-render.1:$BRIVOX_RENDER" "Brivox.1:$BRIVOX_STANDALONE"; do
+        page="$source/packaging/man/${pair%%:*}"
+        program="${pair#*:}"
+        help=$("$program" --help) || die "$program --help failed"
+        BRIVOX_HELP_TEXT="$help" python3 - "$page" <<'EOF' || fail "the manual page ${pair%%:*} and its program's --help differ"
 import os, re, shlex, sys
 
 def help_options(text):
@@ -288,6 +290,7 @@ for option in sorted(page_set - help_set):
     ok = False
 sys.exit(0 if ok else 1)
 EOF
+    done
     finish
     ;;
 
