@@ -172,3 +172,11 @@ set(brivoxDesktopFolder \"${brivoxDesktopFolder}\")
     install(FILES "${brivoxPackagingBinary}/copyright" "${brivoxPackagingBinary}/changelog.gz"
         DESTINATION share/doc/brivox)
 endif()
+
+# Everything the rules above copy, and nothing else: what `cmake --build <build> --target BrivoxInstallables` builds
+# before `cmake --install <build>` (scripts/run.sh), without the tests and benchmarks that the default target adds.
+add_custom_target(BrivoxInstallables)
+add_dependencies(BrivoxInstallables Brivox_All brivox-render)
+if(TARGET BrivoxCompressedDocs)
+    add_dependencies(BrivoxInstallables BrivoxCompressedDocs)
+endif()

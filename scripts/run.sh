@@ -9,7 +9,8 @@ jobs="${BRIVOX_JOBS:-$(nproc)}"
 bash "$here/scripts/setup.sh"
 
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build" --parallel "$jobs" --target Brivox_All brivox-render
+# Exactly what the install below copies: the plug-ins, the program, the renderer and the compressed manual pages.
+cmake --build "$build" --parallel "$jobs" --target BrivoxInstallables
 
 # The plug-ins go to ~/.vst3 and ~/.lv2, the program to ~/.local/bin (with its menu entry and icon).
 cmake --install "$build" --prefix "$HOME/.local"
