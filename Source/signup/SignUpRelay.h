@@ -18,11 +18,20 @@ struct SignUpRelay
     };
 
     static constexpr int defaultConnectionTimeoutMs = 120000;
+
+    /** A post of a hundred bytes and an answer of a few hundred take well under a second on a working link;
+        30 s leaves room for a slow name lookup and handshake, and ends a relay that trickles its answer long
+        before the low-speed rule of the connection time-out would (two minutes). */
+    static constexpr int defaultTotalTimeoutMs = 30000;
+
     static constexpr int maxRedirects = 5;
 
     juce::String endpoint;
     juce::String siteUrl;
     int connectionTimeoutMs = defaultConnectionTimeoutMs;
+
+    /** The whole attempt, redirects included, from its first connection to the last byte of the last reply. */
+    int totalTimeoutMs = defaultTotalTimeoutMs;
 
     /** PEM certificates trusted for loopback addresses only, so that tests can run a TLS relay of their own.
         Empty in every program; any other address is always checked against the system's certificates. */

@@ -2,6 +2,8 @@
 
 #include "signup/SignUpMarker.h"
 
+#include <cmath>
+
 SignUpRequest::SignUpRequest (juce::String addressToSend, juce::File marker, SignUpRelay relayToUse)
     : address (std::move (addressToSend)),
       markerFile (std::move (marker)),
@@ -60,13 +62,27 @@ bool SignUpRequest::run()
     exchange.body = makeBody (address);
     exchange.connectionTimeoutMs = relay.connectionTimeoutMs;
 
+    // One deadline for the whole attempt: each exchange of a redirect chain gets what is left of it.
+    const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + relay.totalTimeoutMs;
+
     for (int redirects = 0;; ++redirects)
     {
         exchange.certificateAuthority = SignUpRelay::isLoopbackAddress (exchange.url) ? relay.loopbackCertificateAuthority
                                                                                        : juce::String();
+
+        if (relay.totalTimeoutMs > 0)
+        {
+            const auto remainingMs = (int) std::ceil (giveUpAt - juce::Time::getMillisecondCounterHiRes());
+
+            if (remainingMs <= 0)
+                return false;
+
+            exchange.totalTimeoutMs = remainingMs;
+        }
+
         const auto reply = transport.perform (exchange);
 
-        // No reply at all (refused, timed out, cancelled): the marker keeps "sent" false.
+        // No usable reply (refused, timed out, cancelled, too long): the marker keeps "sent" false.
         if (! reply.received)
             return false;
 

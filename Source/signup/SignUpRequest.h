@@ -13,7 +13,8 @@ public:
     SignUpRequest (juce::String address, juce::File markerFile, SignUpRelay relay);
 
     /** Posts the address and, when the relay confirms it, marks the marker as sent.
-        Returns true when the sign-up was delivered. Blocks for up to the relay's time-out per request.
+        Returns true when the sign-up was delivered. Blocks for up to the relay's total time-out, redirects
+        included.
 
         Redirects are followed by their status, at most SignUpRelay::maxRedirects of them: 307 and 308
         repeat the POST with its headers and body, 301, 302 and 303 become a GET without a body. A target

@@ -8,6 +8,8 @@
  #include <dlfcn.h>
 #else
  #define BRIVOX_SIGNUP_USES_CURL 0
+ #include <system_error>
+ #include <thread>
 #endif
 
 SignUpTransport::~SignUpTransport() = default;
@@ -48,18 +50,33 @@ namespace
     {
         juce::MemoryOutputStream body;
         juce::String location;
+        size_t headerBytes = 0;
         const std::atomic<bool>* cancelled = nullptr;
     };
 
+    // Returning fewer bytes than were handed over makes libcurl end the transfer at once with an error,
+    // so a reply past its limit is neither read further nor kept.
+
     size_t collectBody (char* data, size_t size, size_t count, void* userData)
     {
-        static_cast<Collected*> (userData)->body.write (data, size * count);
-        return size * count;
+        auto& collected = *static_cast<Collected*> (userData);
+        const auto bytes = size * count;
+
+        if (collected.body.getDataSize() + bytes > SignUpTransport::maxReplyBodyBytes)
+            return 0;
+
+        collected.body.write (data, bytes);
+        return bytes;
     }
 
     size_t collectHeader (char* data, size_t size, size_t count, void* userData)
     {
         auto& collected = *static_cast<Collected*> (userData);
+        collected.headerBytes += size * count;
+
+        if (collected.headerBytes > SignUpTransport::maxReplyHeaderBytes)
+            return 0;
+
         const auto line = juce::String::fromUTF8 (data, (int) (size * count)).trim();
 
         // Each status line starts a new response (an interim 100 reply may come first).
@@ -182,6 +199,10 @@ SignUpTransport::Reply SignUpTransport::perform (const Exchange& exchange)
                 && setOption (e, CURLOPT_LOW_SPEED_TIME, timeoutSeconds);
     }
 
+    // The one deadline that a reply trickling in faster than the low-speed rule cannot stretch.
+    if (ready && exchange.totalTimeoutMs > 0)
+        ready = setOption (e, CURLOPT_TIMEOUT_MS, (long) exchange.totalTimeoutMs);
+
     if (ready && post)
         ready = setOption (e, CURLOPT_POST, 1L)
                 && setOption (e, CURLOPT_POSTFIELDSIZE_LARGE, (curl_off_t) body.size())
@@ -264,6 +285,33 @@ void SignUpTransport::cancel()
 // the framework's stream does the exchange; redirects are left to SignUpRequest. The certificate
 // authority is not used on this path (the loopback TLS tests run on Linux).
 
+namespace
+{
+    /** Reads the reply's body up to the limit; false when it is longer, or its declared length is. */
+    bool readBoundedBody (juce::WebInputStream& stream, juce::MemoryOutputStream& body, const std::atomic<bool>& expired)
+    {
+        if (stream.getTotalLength() > (juce::int64) SignUpTransport::maxReplyBodyBytes)
+            return false;
+
+        char piece[4096];
+
+        while (! stream.isExhausted() && ! expired.load())
+        {
+            const int got = stream.read (piece, (int) sizeof (piece));
+
+            if (got <= 0)
+                break;
+
+            if (body.getDataSize() + (size_t) got > SignUpTransport::maxReplyBodyBytes)
+                return false;
+
+            body.write (piece, (size_t) got);
+        }
+
+        return ! expired.load();
+    }
+}
+
 SignUpTransport::Reply SignUpTransport::perform (const Exchange& exchange)
 {
     Reply reply;
@@ -287,20 +335,60 @@ SignUpTransport::Reply SignUpTransport::perform (const Exchange& exchange)
         wakeTarget = &stream;
     }
 
-    if (stream.connect (nullptr) && ! stream.isError())
+    // The stream has no deadline of its own, and its connect() and read() may each wait for as long as the
+    // relay keeps trickling; at the deadline a watchdog cancels it, just as cancel() would.
+    juce::WaitableEvent finished;
+    std::atomic<bool> expired { false };
+    std::thread watchdog;
+    const bool needsWatchdog = exchange.totalTimeoutMs > 0;
+
+    if (needsWatchdog)
     {
-        reply.status = stream.getStatusCode();
-        reply.location = stream.getResponseHeaders()["Location"];
-        reply.body = stream.readEntireStreamAsString();
-        reply.received = ! stream.isError();
+        try
+        {
+            watchdog = std::thread ([this, &finished, &expired, timeoutMs = exchange.totalTimeoutMs]
+                                    {
+                                        if (finished.wait ((double) timeoutMs))
+                                            return;
+
+                                        const juce::ScopedLock hold (wakeLock);
+                                        expired.store (true);
+
+                                        if (wakeTarget != nullptr)
+                                            static_cast<juce::WebInputStream*> (wakeTarget)->cancel();
+                                    });
+        }
+        catch (const std::system_error&)
+        {
+            // Without a watchdog nothing would end a trickling reply: no exchange, sent again next time.
+        }
     }
+
+    if ((! needsWatchdog || watchdog.joinable()) && stream.connect (nullptr) && ! stream.isError())
+    {
+        juce::MemoryOutputStream body;
+        const bool complete = readBoundedBody (stream, body, expired);
+
+        if (complete && ! stream.isError())
+        {
+            reply.status = stream.getStatusCode();
+            reply.location = stream.getResponseHeaders()["Location"];
+            reply.body = body.toUTF8();
+            reply.received = true;
+        }
+    }
+
+    finished.signal();
+
+    if (watchdog.joinable())
+        watchdog.join();
 
     {
         const juce::ScopedLock hold (wakeLock);
         wakeTarget = nullptr;
     }
 
-    if (cancelled.load())
+    if (cancelled.load() || expired.load())
         reply = {};
 
     return reply;

@@ -23,6 +23,9 @@ public:
         juce::String body;          // sent only with POST, as UTF-8
         int connectionTimeoutMs = 0;
 
+        /** The whole exchange, from the start of perform() to the reply's last byte; 0 for no limit of its own. */
+        int totalTimeoutMs = 0;
+
         /** PEM text trusted instead of the system's certificates; empty for the system's. The request
             decides when to give one (loopback test relays only). */
         juce::String certificateAuthority;
@@ -30,7 +33,7 @@ public:
 
     struct Reply
     {
-        bool received = false;      // false: no reply at all (refused, timed out, TLS failure, cancelled)
+        bool received = false;      // false: no usable reply (refused, timed out, TLS failure, cancelled, too long)
         int status = 0;
         juce::String location;      // the reply's Location header, empty when it has none
         juce::String body;
@@ -39,7 +42,8 @@ public:
     SignUpTransport() = default;
     ~SignUpTransport();
 
-    /** Makes the request and waits for the whole reply, or until cancelled or timed out. */
+    /** Makes the request and waits for the whole reply, or until cancelled or timed out. A reply whose
+        headers or body run past their limits below is given up at that byte and counts as none. */
     Reply perform (const Exchange& exchange);
 
     /** Any thread: ends the running exchange and every later one. */
@@ -49,6 +53,14 @@ public:
 
     /** How often a waiting exchange looks at the cancel flag even when no wake-up reaches it. */
     static constexpr int cancelPollMs = 50;
+
+    /** The relay answers with a JSON object of a few hundred bytes; 16 KiB is room for a wordy one, and all
+        that a relay sending without end can make this process hold. */
+    static constexpr size_t maxReplyBodyBytes = 16 * 1024;
+
+    /** Every header line of the exchange together, status lines included: a relay behind a CDN sends a few
+        KB at most, and libcurl keeps every header it gets (from 7.84) but bounds them itself only from 8.3. */
+    static constexpr size_t maxReplyHeaderBytes = 64 * 1024;
 
 private:
     std::atomic<bool> cancelled { false };

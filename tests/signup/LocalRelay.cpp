@@ -1,9 +1,11 @@
 #include "signup/LocalRelay.h"
 
+#include <cerrno>
 #include <csignal>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -181,6 +183,34 @@ public:
         return 0;
     }
 
+    /** Bytes written; 0 when the client took none within the wait; -1 when it has gone. After a 0 over TLS
+        the same bytes must be offered again. */
+    int writeSome (const char* data, int numBytes, int waitMs)
+    {
+        const int handle = socket->getRawSocketHandle();
+
+        if (! waitForHandle (handle, true, waitMs))
+            return 0;
+
+        if (tls == nullptr)
+        {
+            const auto sent = ::send (handle, data, (size_t) numBytes, MSG_NOSIGNAL | MSG_DONTWAIT);
+
+            if (sent >= 0)
+                return (int) sent;
+
+            return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
+        }
+
+        const int sent = SSL_write (tls, data, numBytes);
+
+        if (sent > 0)
+            return sent;
+
+        const int error = SSL_get_error (tls, sent);
+        return error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE ? 0 : -1;
+    }
+
     void write (const juce::String& text)
     {
         const char* data = text.toRawUTF8();
@@ -342,6 +372,15 @@ void LocalRelay::setRedirectStatus (int status)
     redirectStatus = status;
 }
 
+void LocalRelay::setStreamedPadding (juce::int64 bytes, int bytesPerWrite, int pauseMs, Padding where)
+{
+    const juce::ScopedLock hold (lock);
+    paddingBytes = bytes;
+    paddingBytesPerWrite = juce::jmax (where == Padding::headers ? 16 : 1, bytesPerWrite);
+    paddingPauseMs = pauseMs;
+    paddingWhere = where;
+}
+
 void LocalRelay::setReply (int status, const juce::String& body)
 {
     const juce::ScopedLock hold (lock);
@@ -459,7 +498,11 @@ void LocalRelay::handle (std::unique_ptr<Connection> connection)
     const bool redirect = currentMode == Mode::redirectAlways
                           || (currentMode == Mode::redirectOnce && redirectNumber == 1);
 
-    if (redirect)
+    if (currentMode == Mode::streamReply)
+    {
+        stream (*connection, status, body);
+    }
+    else if (redirect)
     {
         const auto target = currentMode == Mode::redirectOnce ? redirectOnceTo
                                                               : "/hop" + juce::String (redirectNumber);
@@ -472,6 +515,65 @@ void LocalRelay::handle (std::unique_ptr<Connection> connection)
                            + "\r\nContent-Type: application/json\r\nContent-Length: " + juce::String ((int) body.getNumBytesAsUTF8())
                            + "\r\nConnection: close\r\n\r\n" + body);
     }
+}
+
+void LocalRelay::stream (Connection& connection, int status, const juce::String& body)
+{
+    juce::int64 padding;
+    int bytesPerWrite;
+    int pauseMs;
+    Padding where;
+
+    {
+        const juce::ScopedLock hold (lock);
+        padding = paddingBytes;
+        bytesPerWrite = paddingBytesPerWrite;
+        pauseMs = paddingPauseMs;
+        where = paddingWhere;
+    }
+
+    // No length: the reply ends where the connection does, as it would from a relay that never stops.
+    const auto head = "HTTP/1.1 " + juce::String (status) + " " + reasonFor (status)
+                      + "\r\nContent-Type: application/json\r\nConnection: close\r\n";
+    connection.write (where == Padding::body ? head + "\r\n" : head);
+
+    std::vector<char> piece ((size_t) bytesPerWrite, where == Padding::body ? ' ' : 'x');
+
+    if (where == Padding::headers)
+    {
+        static constexpr char name[] = "X-Padding: ";
+        std::copy (name, name + sizeof (name) - 1, piece.begin());
+        piece[piece.size() - 2] = '\r';
+        piece[piece.size() - 1] = '\n';
+    }
+
+    juce::int64 sent = 0;
+    int offset = 0;   // into the piece being written
+
+    while (sent < padding || offset != 0)
+    {
+        if (stopping)
+            return;
+
+        const int written = connection.writeSome (piece.data() + offset, (int) piece.size() - offset, pollIntervalMs);
+
+        if (written < 0)
+            return;   // the client has gone
+
+        offset += written;
+        sent += written;
+        paddingBytesSent += written;
+
+        if (offset < (int) piece.size())
+            continue;
+
+        offset = 0;
+
+        for (int waited = 0; waited < pauseMs && ! stopping; waited += pollIntervalMs)
+            juce::Thread::sleep (juce::jmin (pollIntervalMs, pauseMs - waited));
+    }
+
+    connection.write (where == Padding::body ? body : "\r\n" + body);
 }
 
 bool LocalRelay::readRequest (Connection& connection, Request& request)

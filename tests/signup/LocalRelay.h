@@ -29,7 +29,15 @@ public:
         redirectAlways,       // answer every request with a redirect to a new path
         neverAnswer,          // read the request, then keep the connection open without a word
         neverHandshake,       // TLS: accept the connection and never answer the client's hello
-        stallAfterHandshake   // TLS: complete the handshake, then neither read nor write
+        stallAfterHandshake,  // TLS: complete the handshake, then neither read nor write
+        streamReply           // answer with the reply after the set padding (see setStreamedPadding()), without a length
+    };
+
+    /** Where streamReply puts its padding. */
+    enum class Padding
+    {
+        body,      // spaces before the reply's body, which JSON allows
+        headers    // header lines before the blank line that ends the head
     };
 
     struct Request
@@ -58,6 +66,16 @@ public:
 
     /** The Location that redirectOnce sends ("/final" unless set). */
     void setRedirectTarget (const juce::String& location);
+
+    /** What streamReply writes before the reply's body: this many bytes of padding (rounded up to whole
+        pieces), a piece of bytesPerWrite at a time with pauseMs after each. A header piece is one whole
+        line, so it needs at least 16 bytes. While it streams, the relay takes no other connection; it stops
+        as soon as the client goes away. */
+    void setStreamedPadding (juce::int64 bytes, int bytesPerWrite, int pauseMs, Padding where = Padding::body);
+
+    /** Padding bytes written to the clients' connections so far (into the system's buffers, read or not),
+        over every streamed reply. */
+    juce::int64 getNumPaddingBytesSent() const noexcept { return paddingBytesSent.load(); }
 
     std::vector<Request> getRequests() const;
     int getNumRequests() const;
@@ -88,6 +106,7 @@ private:
     void serve();
     void handle (std::unique_ptr<Connection> connection);
     bool readRequest (Connection& connection, Request& request);
+    void stream (Connection& connection, int status, const juce::String& body);
     void hold (std::unique_ptr<Connection> connection);
 
     const Security security;
@@ -105,6 +124,11 @@ private:
     std::vector<Request> requests;
     std::vector<std::unique_ptr<Connection>> heldConnections;
     int redirectStatus = 302;
+    juce::int64 paddingBytes = 0;
+    int paddingBytesPerWrite = 4096;
+    int paddingPauseMs = 0;
+    Padding paddingWhere = Padding::body;
+    std::atomic<juce::int64> paddingBytesSent { 0 };
     int redirectCount = 0;
     int connections = 0;
     int handshakes = 0;

@@ -67,6 +67,7 @@ TEST (SignUpRelay, BuildSettingsAreAnHttpsEndpointAndAWebSite)
     EXPECT_TRUE (relay.endpoint.contains ("/ajax/")) << relay.endpoint;
     EXPECT_TRUE (relay.siteUrl.startsWith ("https://")) << relay.siteUrl;
     EXPECT_EQ (relay.connectionTimeoutMs, 120000);
+    EXPECT_EQ (relay.totalTimeoutMs, 30000);
 
     const ScopedPolicy policy (SignUpRelay::Policy::anywhere);
     EXPECT_TRUE (relay.isPermitted());

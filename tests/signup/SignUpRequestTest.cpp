@@ -5,11 +5,45 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+
 using namespace signUpTest;
 
 namespace
 {
     const juce::String address { "name@example.com" };
+
+    /** The relay's usual answer, led by spaces (which JSON allows) to exactly this many bytes. */
+    juce::String deliveredReplyOfLength (size_t bytes)
+    {
+        const juce::String reply { "{\"success\": true}" };
+        return juce::String::repeatedString (" ", (int) bytes - reply.length()) + reply;
+    }
+
+   #if JUCE_LINUX
+    /** A field of /proc/self/status ("VmRSS", "VmHWM") in KiB; -1 where there is none. */
+    juce::int64 readStatusKiB (const std::string& field)
+    {
+        std::ifstream status ("/proc/self/status");
+        std::string line;
+
+        while (std::getline (status, line))
+            if (line.rfind (field + ":", 0) == 0)
+                return std::stoll (line.substr (field.size() + 1));
+
+        return -1;
+    }
+
+    /** Starts the peak resident size (VmHWM) afresh from the present one. */
+    bool resetPeakResidentSize()
+    {
+        std::ofstream clearRefs ("/proc/self/clear_refs");
+        clearRefs << "5";
+        clearRefs.flush();
+        return clearRefs.good();
+    }
+   #endif
 
     juce::String markerText (bool sent)
     {
@@ -271,6 +305,108 @@ TEST_P (SignUpRequestToRelay, GivesUpOnARelayThatNeverAnswers)
     const auto elapsed = juce::Time::getMillisecondCounterHiRes() - started;
 
     EXPECT_EQ (relay.getNumRequests(), 1);
+    EXPECT_LT (elapsed, 15000.0);
+    EXPECT_EQ (markerNow(), markerText (false));
+}
+
+TEST_P (SignUpRequestToRelay, AHugeReplyIsGivenUpAtTheLimit)
+{
+    // A first sign-up sets up the network and TLS libraries, so the figures below hold only the long reply.
+    ASSERT_TRUE (send());
+    ASSERT_TRUE (writeSignUpMarker (marker, address, false));
+
+    // 256 MiB of spaces before an answer that counts: read to its end, it would be delivered.
+    constexpr juce::int64 paddingBytes = 256 * 1024 * 1024;
+    relay.setMode (LocalRelay::Mode::streamReply);
+    relay.setStreamedPadding (paddingBytes, 64 * 1024, 0);
+
+   #if JUCE_LINUX
+    // The peak, not the size afterwards: a reply held whole and freed again leaves no trace in VmRSS.
+    ASSERT_TRUE (resetPeakResidentSize());
+    const auto residentBeforeKiB = readStatusKiB ("VmRSS");
+    ASSERT_GT (residentBeforeKiB, 0);
+   #endif
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_FALSE (send());
+    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - started;
+
+   #if JUCE_LINUX
+    const auto growthKiB = readStatusKiB ("VmHWM") - residentBeforeKiB;
+    EXPECT_LT (growthKiB, 4 * 1024) << "the peak resident size grew by " << growthKiB << " KiB";
+   #endif
+
+    EXPECT_EQ (markerNow(), markerText (false));
+    EXPECT_EQ (relay.getNumRequests(), 2);
+
+    // Given up at the limit, not read to the end: the relay got no further than the system's socket buffers.
+    EXPECT_LT (relay.getNumPaddingBytesSent(), paddingBytes / 4);
+    EXPECT_LT (elapsed, 15000.0);
+}
+
+TEST_P (SignUpRequestToRelay, AReplyUpToTheLimitIsRead)
+{
+    for (const auto length : { SignUpTransport::maxReplyBodyBytes, SignUpTransport::maxReplyBodyBytes + 1 })
+    {
+        const bool delivered = length <= SignUpTransport::maxReplyBodyBytes;
+        ASSERT_TRUE (writeSignUpMarker (marker, address, false));
+        relay.setReply (200, deliveredReplyOfLength (length));
+
+        EXPECT_EQ (send(), delivered) << length;
+        EXPECT_EQ (markerNow(), markerText (delivered)) << length;
+    }
+}
+
+#if JUCE_LINUX || JUCE_BSD   // elsewhere the system's own HTTP stack reads the headers, and bounds them by its own rules
+TEST_P (SignUpRequestToRelay, LongHeadersAreGivenUpAtTheLimit)
+{
+    relay.setMode (LocalRelay::Mode::streamReply);
+
+    // Header lines of 1 KiB: half the limit in all still counts. Twice the limit does not (though it is
+    // under the cap of the libcurl versions that have one); nor do 64 MiB, which are not read to their end.
+    struct HeaderCase
+    {
+        juce::int64 paddingBytes;
+        bool delivered;
+        bool notReadToTheEnd;   // far more than the system's socket buffers hold
+    };
+
+    constexpr auto limit = (juce::int64) SignUpTransport::maxReplyHeaderBytes;
+
+    for (const auto& c : { HeaderCase { limit / 2, true, false }, HeaderCase { limit * 2, false, false },
+                           HeaderCase { 64 * 1024 * 1024, false, true } })
+    {
+        ASSERT_TRUE (writeSignUpMarker (marker, address, false));
+        relay.setStreamedPadding (c.paddingBytes, 1024, 0, LocalRelay::Padding::headers);
+        const auto sentBefore = relay.getNumPaddingBytesSent();
+
+        EXPECT_EQ (send(), c.delivered) << c.paddingBytes;
+        EXPECT_EQ (markerNow(), markerText (c.delivered)) << c.paddingBytes;
+
+        if (c.notReadToTheEnd)
+            EXPECT_LT (relay.getNumPaddingBytesSent() - sentBefore, c.paddingBytes / 4);
+    }
+}
+#endif
+
+TEST_P (SignUpRequestToRelay, AReplyThatTricklesEndsAtTheDeadline)
+{
+    // A byte every 100 ms: a minute to an answer that counts, inside the two minutes that the connection
+    // time-out's low-speed rule allows.
+    relay.setMode (LocalRelay::Mode::streamReply);
+    relay.setStreamedPadding (600, 1, 100);
+
+    auto settings = relayFor (relay);
+    settings.totalTimeoutMs = 1500;
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_FALSE (sendSignUp (address, marker, settings));
+    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - started;
+
+    // It ended because the deadline came, while the reply was still trickling in.
+    EXPECT_GT (relay.getNumPaddingBytesSent(), 0);
+    EXPECT_LT (relay.getNumPaddingBytesSent(), 600);
+    EXPECT_GE (elapsed, 1000.0);
     EXPECT_LT (elapsed, 15000.0);
     EXPECT_EQ (markerNow(), markerText (false));
 }

@@ -26,13 +26,13 @@ namespace
     }
 
     // A host removing its last instance, or the standalone program quitting, must not wait longer than this,
-    // whatever the send is doing; an uncancelled send would wait for the full 120 s time-out.
+    // whatever the send is doing; an uncancelled send would wait for its whole 30 s deadline.
     constexpr double promptlyMs = 500.0;
 
     const juce::String markerNotSent { "{\r\n  \"email\": \"name@example.com\",\r\n  \"sent\": false\r\n}" };
 }
 
-/** Sends that wait on a relay which accepts the request and never answers, with the full 120 s time-out. */
+/** Sends that wait on a relay which accepts the request and never answers, with the full time-outs. */
 class SignUpSenderUnload : public ::testing::Test
 {
 protected:
@@ -114,13 +114,14 @@ TEST_F (SignUpSenderUnload, LastProcessorGoesAtOnceWhileTheHandshakeHangsAndTheN
 
 TEST_F (SignUpSenderUnload, OwnerGoingAwayEndsASendAtAnyStage)
 {
-    // Each stage at which a relay can leave a send waiting, with the full 120 s time-out in force.
+    // Each stage at which a relay can leave a send waiting, with the full time-outs in force.
     enum class Stage
     {
         connectionDropped,   // the connection attempt is never answered
         handshakeUnanswered, // TCP is accepted, the TLS hello gets no answer
         afterHandshake,      // TLS is up, the relay reads nothing
-        requestUnanswered    // the relay has the whole request and says nothing
+        requestUnanswered,   // the relay has the whole request and says nothing
+        replyTrickling       // the relay answers a byte every 100 ms
     };
 
     struct StageCase
@@ -136,6 +137,8 @@ TEST_F (SignUpSenderUnload, OwnerGoingAwayEndsASendAtAnyStage)
         { "handshake unanswered", Stage::handshakeUnanswered, LocalRelay::Security::tls },
         { "after the handshake", Stage::afterHandshake, LocalRelay::Security::tls },
         { "request unanswered over TLS", Stage::requestUnanswered, LocalRelay::Security::tls },
+        { "reply trickling over HTTP", Stage::replyTrickling, LocalRelay::Security::plain },
+        { "reply trickling over TLS", Stage::replyTrickling, LocalRelay::Security::tls },
     };
 
     // A few rounds each: a wait that only polls now and then would sometimes be caught just before it wakes.
@@ -176,6 +179,13 @@ TEST_F (SignUpSenderUnload, OwnerGoingAwayEndsASendAtAnyStage)
 
             case Stage::requestUnanswered:
                 stageRelay.setMode (LocalRelay::Mode::neverAnswer);
+                sender->launch ("name@example.com", marker, settings);
+                ASSERT_TRUE (stageRelay.waitForRequests (1, 10000)) << c.name;
+                break;
+
+            case Stage::replyTrickling:
+                stageRelay.setMode (LocalRelay::Mode::streamReply);
+                stageRelay.setStreamedPadding (600, 1, 100);
                 sender->launch ("name@example.com", marker, settings);
                 ASSERT_TRUE (stageRelay.waitForRequests (1, 10000)) << c.name;
                 break;
