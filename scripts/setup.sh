@@ -16,7 +16,7 @@ packages=(
     zlib1g-dev libpng-dev libjpeg-dev libflac-dev libvorbis-dev libogg-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-utils imagemagick fonts-dejavu-core fonts-open-sans
-    jackd2 lilv-utils liblilv-dev
+    jackd2 lilv-utils liblilv-dev sordi
     clang libclang-rt-14-dev xz-utils python3 ccache
     lintian desktop-file-utils appstream man-db groff-base binutils
 )

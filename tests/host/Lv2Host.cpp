@@ -9,6 +9,8 @@
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
 #include <lv2/presets/presets.h>
+
+#include <cmath>
 #include <lv2/state/state.h>
 #include <lv2/time/time.h>
 #include <lv2/urid/urid.h>
@@ -20,6 +22,7 @@
 namespace
 {
     constexpr const char* rdfsLabel = "http://www.w3.org/2000/01/rdf-schema#label";
+    constexpr const char* rdfsRange = "http://www.w3.org/2000/01/rdf-schema#range";
     constexpr const char* doapRelease = "http://usefulinc.com/ns/doap#release";
     constexpr const char* doapRevision = "http://usefulinc.com/ns/doap#revision";
 
@@ -229,6 +232,7 @@ std::optional<Lv2Host::Description> Lv2Host::describe (const std::string& plugin
         LilvNode* maximum = world->uri (LV2_CORE__maximum);
         LilvNode* defaultValue = world->uri (LV2_CORE__default);
         LilvNode* portProperty = world->uri (LV2_CORE__portProperty);
+        LilvNode* range = world->uri (rdfsRange);
 
         if (parameters != nullptr)
         {
@@ -241,6 +245,9 @@ std::optional<Lv2Host::Description> Lv2Host::describe (const std::string& plugin
                 p.minimum = toNumber (lilv_world_get (world->world, parameter, minimum, nullptr));
                 p.maximum = toNumber (lilv_world_get (world->world, parameter, maximum, nullptr));
                 p.defaultValue = toNumber (lilv_world_get (world->world, parameter, defaultValue, nullptr));
+                LilvNode* rangeNode = lilv_world_get (world->world, parameter, range, nullptr);
+                p.range = rangeNode != nullptr ? toString (rangeNode) : std::string();
+                lilv_node_free (rangeNode);
                 LilvNodes* properties = lilv_world_find_nodes (world->world, parameter, portProperty, nullptr);
                 p.properties = toStrings (properties);
                 lilv_nodes_free (properties);
@@ -248,6 +255,7 @@ std::optional<Lv2Host::Description> Lv2Host::describe (const std::string& plugin
             }
         }
 
+        lilv_node_free (range);
         lilv_node_free (portProperty);
         lilv_node_free (defaultValue);
         lilv_node_free (maximum);
@@ -287,6 +295,7 @@ struct Lv2Host::Instance::Impl
     std::vector<uint64_t> atomInBuffer = std::vector<uint64_t> (atomCapacity / 8);
     std::vector<uint64_t> atomOutBuffer = std::vector<uint64_t> (atomCapacity / 8);
 
+    std::map<std::string, std::string> parameterRanges;   // parameter URI to its rdfs:range
     std::vector<std::pair<std::string, float>> pendingParameters;
     std::vector<std::optional<std::string>> pendingRequests;
     std::optional<float> tempo;
@@ -319,6 +328,10 @@ std::unique_ptr<Lv2Host::Instance> Lv2Host::instantiate (const std::string& plug
     impl->urids = &world->urids;
     impl->plugin = plugin;
     impl->maxBlockLength = maxBlockLength;
+
+    if (const auto description = describe (pluginUri))
+        for (const auto& parameter : description->writableParameters)
+            impl->parameterRanges[parameter.uri] = parameter.range;
 
     const LV2_URID atomInt = impl->urid (LV2_ATOM__Int);
     impl->options[0] = { LV2_OPTIONS_INSTANCE, 0, impl->urid (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), atomInt, &impl->maxBlockLength };
@@ -450,7 +463,16 @@ void Lv2Host::Instance::run (const float* const* input, float* const* output, in
         lv2_atom_forge_key (&forge, i.urid (LV2_PATCH__property));
         lv2_atom_forge_urid (&forge, i.urid (parameterUri.c_str()));
         lv2_atom_forge_key (&forge, i.urid (LV2_PATCH__value));
-        lv2_atom_forge_float (&forge, value);
+        const auto range = i.parameterRanges.find (parameterUri);
+        const auto type = range != i.parameterRanges.end() ? range->second : std::string();
+
+        if (type == LV2_ATOM__Int)
+            lv2_atom_forge_int (&forge, (int32_t) std::lround (value));
+        else if (type == LV2_ATOM__Bool)
+            lv2_atom_forge_bool (&forge, value >= 0.5f);
+        else
+            lv2_atom_forge_float (&forge, value);
+
         lv2_atom_forge_pop (&forge, &set);
     }
 
@@ -505,6 +527,8 @@ void Lv2Host::Instance::run (const float* const* input, float* const* output, in
     const LV2_URID atomObject = i.urid (LV2_ATOM__Object);
     const LV2_URID atomUrid = i.urid (LV2_ATOM__URID);
     const LV2_URID atomFloat = i.urid (LV2_ATOM__Float);
+    const LV2_URID atomInt = i.urid (LV2_ATOM__Int);
+    const LV2_URID atomBool = i.urid (LV2_ATOM__Bool);
     const auto* outSequence = reinterpret_cast<const LV2_Atom_Sequence*> (i.atomOutBuffer.data());
 
     if (outSequence->atom.type != i.urid (LV2_ATOM__Sequence))
@@ -514,12 +538,23 @@ void Lv2Host::Instance::run (const float* const* input, float* const* output, in
     {
         const char* uri = i.urids->uriFor (key);
 
-        if (uri == nullptr || value == nullptr || value->type != atomFloat)
+        if (uri == nullptr || value == nullptr)
             return;
 
-        const float number = reinterpret_cast<const LV2_Atom_Float*> (value)->body;
+        float number = 0.0f;
+
+        if (value->type == atomFloat)
+            number = reinterpret_cast<const LV2_Atom_Float*> (value)->body;
+        else if (value->type == atomInt)
+            number = (float) reinterpret_cast<const LV2_Atom_Int*> (value)->body;
+        else if (value->type == atomBool)
+            number = reinterpret_cast<const LV2_Atom_Bool*> (value)->body != 0 ? 1.0f : 0.0f;
+        else
+            return;
+
+        const char* typeUri = i.urids->uriFor (value->type);
         reported[uri] = number;
-        lastRun.push_back ({ message, uri, number });
+        lastRun.push_back ({ message, uri, number, typeUri != nullptr ? typeUri : "" });
     };
 
     LV2_ATOM_SEQUENCE_FOREACH (outSequence, event)
@@ -602,22 +637,6 @@ bool Lv2Host::Instance::restoreStateFromTurtle (const std::string& turtle)
     };
 
     lilv_state_restore (state, i.instance, setPortValue, &i, 0, i.features);
-    lilv_state_free (state);
-    return true;
-}
-
-bool Lv2Host::Instance::loadPreset (const std::string& presetUri)
-{
-    auto& i = *impl;
-    LilvNode* preset = lilv_new_uri (i.world, presetUri.c_str());
-    lilv_world_load_resource (i.world, preset);
-    LilvState* state = lilv_state_new_from_world (i.world, &i.urids->map, preset);
-    lilv_node_free (preset);
-
-    if (state == nullptr)
-        return false;
-
-    lilv_state_restore (state, i.instance, nullptr, nullptr, 0, i.features);
     lilv_state_free (state);
     return true;
 }

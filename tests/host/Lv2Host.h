@@ -35,6 +35,7 @@ public:
         std::string uri;
         std::string label;
         std::optional<float> minimum, maximum, defaultValue;
+        std::string range;                     // its rdfs:range, e.g. atom:Int
         std::vector<std::string> properties;   // its lv2:portProperty values, e.g. lv2:integer
     };
 
@@ -55,7 +56,8 @@ public:
     public:
         ~Instance();
 
-        /** Sends a patch:Set of the parameter (by URI, plain value) with the next run. */
+        /** Sends a patch:Set of the parameter (by URI, plain value) with the next run, as an atom of the type
+            its rdfs:range names (a whole number for atom:Int, a switch for atom:Bool), as jalv does. */
         void setParameter (const std::string& parameterUri, float plainValue);
 
         /** With a value, each run carries a time:Position with that tempo, rolling; without one, no position. */
@@ -82,6 +84,7 @@ public:
             Message message;
             std::string uri;
             float value;
+            std::string type;   // the value's atom type, e.g. http://lv2plug.in/ns/ext/atom#Float
         };
 
         /** What the last run reported, in the order of its output events. */
@@ -92,9 +95,6 @@ public:
 
         /** Restores a state saved with saveStateAsTurtle, the way a host loads a session. */
         bool restoreStateFromTurtle (const std::string& turtle);
-
-        /** Loads one of the plug-in's presets (by its URI) from its data files, the way a host's preset menu does. */
-        bool loadPreset (const std::string& presetUri);
 
         /** Calls the plug-in's state interface directly and returns the stored properties (key URI to value). */
         std::map<std::string, std::string> storedProperties();

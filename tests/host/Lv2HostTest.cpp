@@ -139,7 +139,15 @@ namespace
             instance.setParameter (parameterUri (id), value);
     }
 
-    /** Expects exactly these values, each reported once, all in the given kind of message. */
+    /** The atom type a parameter's values travel in: the type of its rdfs:range. */
+    std::string atomTypeOf (const char* id)
+    {
+        const std::string type = id == std::string ("roll") ? "Int" : id == std::string ("twin") ? "Bool" : "Float";
+        return "http://lv2plug.in/ns/ext/atom#" + type;
+    }
+
+    /** Expects exactly these values, each reported once, all in the given kind of message and each as an atom of
+        its parameter's type. */
     void expectReports (const std::vector<Report>& reports, Report::Message message, const std::vector<IdAndValue>& expected)
     {
         EXPECT_EQ (reports.size(), expected.size());
@@ -153,6 +161,7 @@ namespace
             const auto found = std::find_if (reports.begin(), reports.end(), isForThisId);
             EXPECT_EQ (found->message, message);
             EXPECT_NEAR (found->value, value, 1.0e-6);
+            EXPECT_EQ (found->type, atomTypeOf (id));
         }
     }
 
@@ -182,7 +191,8 @@ TEST_F (Lv2Brivox, BundleDescribesTheEffectUnderItsStableUri)
     EXPECT_EQ (d->version, "2.0.1");
     EXPECT_TRUE (contains (d->extensionData, "http://lv2plug.in/ns/ext/state#interface"));
     EXPECT_TRUE (contains (d->requiredFeatures, "http://lv2plug.in/ns/ext/urid#map"));
-    EXPECT_EQ (d->presets, std::vector<std::string> { "Default" });
+    // The processor's one program is its present settings: applying it as a preset would change nothing.
+    EXPECT_TRUE (d->presets.empty());
 
     // Stereo in and out, left and right designated, plus the control atom ports that carry the parameters.
     struct ExpectedPort
@@ -235,16 +245,18 @@ TEST_F (Lv2Brivox, PublishesTheFiveParametersWithTheirRangesAndDefaults)
         const char* id;
         const char* label;
         float minimum, maximum, defaultValue;
-        std::vector<std::string> properties;   // lv2:portProperty, by local name in the LV2 core
+        const char* range;   // rdfs:range, by local name in the atom extension
     };
 
-    // Roll steps through whole numbers, so hosts offer only those; twin is a switch; the rest are continuous.
+    // Hosts read a parameter's kind from its range alone: roll steps through whole numbers, so hosts offer
+    // only those; twin is a switch (Ardour automates it in steps); the rest are continuous. Port properties
+    // belong to ports, and no parameter has any.
     const Expected table[] {
-        { "roll", "Roll", 1.0f, 9999.0f, 7.0f, { "integer" } },
-        { "wild", "Wild", 0.0f, 1.0f, 0.5f, {} },
-        { "mix", "Mix", 0.0f, 1.0f, 1.0f, {} },
-        { "out", "Output", -24.0f, 12.0f, 0.0f, {} },
-        { "twin", "Twin dice", 0.0f, 1.0f, 1.0f, { "enumeration", "toggled" } },
+        { "roll", "Roll", 1.0f, 9999.0f, 7.0f, "Int" },
+        { "wild", "Wild", 0.0f, 1.0f, 0.5f, "Float" },
+        { "mix", "Mix", 0.0f, 1.0f, 1.0f, "Float" },
+        { "out", "Output", -24.0f, 12.0f, 0.0f, "Float" },
+        { "twin", "Twin dice", 0.0f, 1.0f, 1.0f, "Bool" },
     };
 
     ASSERT_EQ (d->writableParameters.size(), std::size (table));
@@ -259,15 +271,8 @@ TEST_F (Lv2Brivox, PublishesTheFiveParametersWithTheirRangesAndDefaults)
         EXPECT_EQ (found->minimum, expected.minimum);
         EXPECT_EQ (found->maximum, expected.maximum);
         EXPECT_EQ (found->defaultValue, expected.defaultValue);
-
-        std::vector<std::string> expectedProperties;
-
-        for (const auto& name : expected.properties)
-            expectedProperties.push_back ("http://lv2plug.in/ns/lv2core#" + name);
-
-        auto properties = found->properties;
-        std::sort (properties.begin(), properties.end());
-        EXPECT_EQ (properties, expectedProperties);
+        EXPECT_EQ (found->range, std::string ("http://lv2plug.in/ns/ext/atom#") + expected.range);
+        EXPECT_TRUE (found->properties.empty());
     }
 }
 
@@ -450,42 +455,25 @@ TEST_F (Lv2Brivox, AnswersPatchGetForOneOrEveryParameter)
     }
 }
 
-TEST_F (Lv2Brivox, RestoringAStateOrPresetAnnouncesEveryValue)
+TEST_F (Lv2Brivox, RestoringAStateAnnouncesEveryValue)
 {
     // After a restore the host hears all five, also those the restore left as they were (it may have lost them,
-    // as when a session is reloaded). The session state brings roll back and keeps the other four; the
-    // "Default" preset is the processor's one program, whose selection changes no parameter.
-    enum class Restore { sessionState, defaultPreset };
+    // as when a session is reloaded). The session state brings roll back and keeps the other four.
+    auto instance = host->instantiate (pluginUri, 48000.0, 512);
+    ASSERT_NE (instance, nullptr);
 
-    for (const auto restore : { Restore::sessionState, Restore::defaultPreset })
-    {
-        SCOPED_TRACE (restore == Restore::sessionState ? "session state" : "Default preset");
-        auto instance = host->instantiate (pluginUri, 48000.0, 512);
-        ASSERT_NE (instance, nullptr);
+    setAll (*instance, sessionValues);
+    runSilence (*instance);
+    const auto turtle = instance->saveStateAsTurtle();
+    ASSERT_FALSE (turtle.empty());
 
-        setAll (*instance, sessionValues);
-        runSilence (*instance);
-        const auto turtle = instance->saveStateAsTurtle();
-        ASSERT_FALSE (turtle.empty());
+    instance->setParameter (parameterUri ("roll"), 99.0f);
+    runSilence (*instance);
+    ASSERT_TRUE (runSilence (*instance).empty());
+    ASSERT_TRUE (instance->restoreStateFromTurtle (turtle));
 
-        std::vector<IdAndValue> expected { std::begin (sessionValues), std::end (sessionValues) };
-
-        if (restore == Restore::sessionState)
-        {
-            instance->setParameter (parameterUri ("roll"), 99.0f);
-            runSilence (*instance);
-            ASSERT_TRUE (runSilence (*instance).empty());
-            ASSERT_TRUE (instance->restoreStateFromTurtle (turtle));
-        }
-        else
-        {
-            ASSERT_TRUE (runSilence (*instance).empty());
-            ASSERT_TRUE (instance->loadPreset (pluginUri + ":preset1"));
-        }
-
-        expectReports (runSilence (*instance), Report::Message::set, expected);
-        EXPECT_TRUE (runSilence (*instance).empty());
-    }
+    expectReports (runSilence (*instance), Report::Message::set, { std::begin (sessionValues), std::end (sessionValues) });
+    EXPECT_TRUE (runSilence (*instance).empty());
 }
 
 TEST_F (Lv2Brivox, AnnouncingAndAnsweringAllocateNothingInRun)
