@@ -10,8 +10,8 @@
 #include "chain/ChorusUnit.h"
 #include "chain/ReverbUnit.h"
 #include "chain/Space.h"
-#include "engine/BrivoxProcessor.h"
-#include "engine/Roll.h"
+#include "plugin/BrivoxProcessor.h"
+#include "roll/Roll.h"
 #include "FrameworkProcessors.h"
 
 #include <juce_dsp/juce_dsp.h>

@@ -14,7 +14,7 @@
 // editorFrameStandaloneSignal likewise with the roll, settings and signal of bench/standalone-cpu.sh.
 // The standalone program's CPU share is measured by bench/standalone-cpu.sh.
 
-#include "engine/BrivoxProcessor.h"
+#include "plugin/BrivoxProcessor.h"
 #include "gui/BrivoxEditor.h"
 
 #include <benchmark/benchmark.h>

@@ -14,8 +14,8 @@
 #include "chain/Stutter.h"
 #include "chain/SweepFilter.h"
 #include "chain/Tape.h"
-#include "engine/BrivoxProcessor.h"
-#include "engine/Roll.h"
+#include "plugin/BrivoxProcessor.h"
+#include "roll/Roll.h"
 #include "FrameworkProcessors.h"
 
 #include <juce_dsp/juce_dsp.h>

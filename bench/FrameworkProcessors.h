@@ -4,7 +4,7 @@
 // each chunk one after the other: the filter, two choruses (CHORUS and FLANGE), the phaser and the reverb.
 // The yardstick of the chain's benchmarks.
 #include "chain/Space.h"
-#include "engine/Roll.h"
+#include "roll/Roll.h"
 
 #include <juce_dsp/juce_dsp.h>
 

@@ -1,7 +1,7 @@
 // The memory of one instance: what construction and prepareToPlay allocate and keep (counted by the test
 // program's allocator wrappers, RealtimeWatch), against what the delay lines, rings and working buffers
 // need by their sizes. Goal: at most 1.1 times.
-#include "engine/BrivoxProcessor.h"
+#include "plugin/BrivoxProcessor.h"
 #include "realtime/RealtimeWatch.h"
 
 #include <benchmark/benchmark.h>

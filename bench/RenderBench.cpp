@@ -1,6 +1,6 @@
 // The renderer on a 60 second stereo file with the all-on roll, run as a user runs it (the built
 // brivox-render program, reading and writing WAV files included). Goal: realTimeFactor >= 40.
-#include "engine/Roll.h"
+#include "roll/Roll.h"
 
 #include "BenchAudioFiles.h"
 

@@ -1,5 +1,5 @@
-#include "engine/ChainDescription.h"
-#include "engine/Roll.h"
+#include "roll/ChainDescription.h"
+#include "roll/Roll.h"
 
 #include <benchmark/benchmark.h>
 

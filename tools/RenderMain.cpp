@@ -3,10 +3,10 @@
 #include "RenderOptions.h"
 
 #include "chain/EffectChain.h"
-#include "engine/BrivoxProcessor.h"
-#include "engine/ChainDescription.h"
-#include "engine/Roll.h"
-#include "engine/Utf8Check.h"
+#include "plugin/BrivoxProcessor.h"
+#include "roll/ChainDescription.h"
+#include "roll/Roll.h"
+#include "plugin/Utf8Check.h"
 #include "signup/SignUpState.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

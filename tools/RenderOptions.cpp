@@ -1,6 +1,6 @@
 #include "RenderOptions.h"
 
-#include "engine/Roll.h"
+#include "roll/Roll.h"
 
 #include <algorithm>
 

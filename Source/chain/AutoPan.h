@@ -1,7 +1,7 @@
 #pragma once
 
 #include "chain/ChainMath.h"
-#include "engine/Roll.h"
+#include "roll/Roll.h"
 
 /** AUTO PAN: moves each channel between left and right with constant power. */
 class AutoPan

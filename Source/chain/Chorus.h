@@ -1,7 +1,7 @@
 #pragma once
 
 #include "chain/ChorusUnit.h"
-#include "engine/Roll.h"
+#include "roll/Roll.h"
 
 /** CHORUS: the framework's chorus with a fixed 8 ms centre delay and no feedback. */
 class Chorus

@@ -1,6 +1,6 @@
 #include "chain/Echo.h"
 
-#include "chain/NoteTables.h"
+#include "roll/NoteTables.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "chain/SampleRing.h"
-#include "engine/Roll.h"
+#include "roll/Roll.h"
 
 /** ECHO: a tempo-synced delay with feedback, optional ping-pong and a glide on time changes. */
 class Echo

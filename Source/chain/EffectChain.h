@@ -12,7 +12,7 @@
 #include "chain/Stutter.h"
 #include "chain/SweepFilter.h"
 #include "chain/Tape.h"
-#include "engine/Roll.h"
+#include "roll/Roll.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "chain/ChorusUnit.h"
-#include "engine/Roll.h"
+#include "roll/Roll.h"
 
 /** FLANGE: a second instance of the framework's chorus, with feedback and a short centre delay. */
 class Flange

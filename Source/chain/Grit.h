@@ -1,7 +1,7 @@
 #pragma once
 
 #include "chain/ChainMath.h"
-#include "engine/Roll.h"
+#include "roll/Roll.h"
 
 /** GRIT: a saturating drive with an optional sample-and-hold crush. */
 class Grit

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "chain/PhaserUnit.h"
-#include "engine/Roll.h"
+#include "roll/Roll.h"
 
 /** PHASER: the framework's phaser. */
 class Phaser

@@ -1,6 +1,6 @@
 #include "chain/Pulse.h"
 
-#include "chain/NoteTables.h"
+#include "roll/NoteTables.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "chain/ChainMath.h"
-#include "engine/Roll.h"
+#include "roll/Roll.h"
 
 /** PULSE: ducks the level once per note value and lets it swell back. */
 class Pulse

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "chain/ChainMath.h"
-#include "engine/Roll.h"
+#include "roll/Roll.h"
 
 /** RING MOD: multiplies the signal by a sine carrier; the carrier moves only while the effect is on. */
 class RingMod

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "chain/ReverbUnit.h"
-#include "engine/Roll.h"
+#include "roll/Roll.h"
 
 /** SPACE: the framework's reverb (as ReverbUnit, the same bits with a reset that costs the same at any rate). */
 class Space

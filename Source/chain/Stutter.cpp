@@ -1,6 +1,6 @@
 #include "chain/Stutter.h"
 
-#include "chain/NoteTables.h"
+#include "roll/NoteTables.h"
 
 #include <algorithm>
 #include <cmath>

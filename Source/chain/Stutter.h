@@ -1,7 +1,7 @@
 #pragma once
 
 #include "chain/SampleRing.h"
-#include "engine/Roll.h"
+#include "roll/Roll.h"
 
 #include <vector>
 

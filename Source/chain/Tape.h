@@ -2,7 +2,7 @@
 
 #include "chain/ChainMath.h"
 #include "chain/SampleRing.h"
-#include "engine/Roll.h"
+#include "roll/Roll.h"
 
 /** TAPE: a wavering short delay with saturation and a one-pole tone filter. */
 class Tape

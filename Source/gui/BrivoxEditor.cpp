@@ -1,7 +1,7 @@
 #include "gui/BrivoxEditor.h"
 
 #include "BinaryData.h"
-#include "engine/BrivoxProcessor.h"
+#include "plugin/BrivoxProcessor.h"
 #include "gui/Drawing.h"
 #include "gui/Fonts.h"
 #include "gui/Palette.h"

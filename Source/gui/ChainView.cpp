@@ -1,8 +1,8 @@
 #include "gui/ChainView.h"
 
 #include "chain/EffectChain.h"
-#include "engine/BrivoxProcessor.h"
-#include "engine/ChainDescription.h"
+#include "plugin/BrivoxProcessor.h"
+#include "roll/ChainDescription.h"
 #include "gui/Drawing.h"
 #include "gui/Fonts.h"
 #include "gui/Palette.h"

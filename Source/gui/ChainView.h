@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Roll.h"
+#include "roll/Roll.h"
 #include "gui/LayeredView.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

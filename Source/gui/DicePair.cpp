@@ -1,6 +1,6 @@
 #include "gui/DicePair.h"
 
-#include "engine/BrivoxProcessor.h"
+#include "plugin/BrivoxProcessor.h"
 #include "gui/Fonts.h"
 #include "gui/Palette.h"
 

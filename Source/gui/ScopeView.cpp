@@ -1,6 +1,6 @@
 #include "gui/ScopeView.h"
 
-#include "engine/BrivoxProcessor.h"
+#include "plugin/BrivoxProcessor.h"
 #include "gui/Drawing.h"
 #include "gui/Fonts.h"
 #include "gui/Palette.h"

@@ -1,7 +1,7 @@
 // Whole-chain renders through the processor's block callback, for rolls that switch on many effects.
 #include "EffectTestSupport.h"
 
-#include "engine/BrivoxProcessor.h"
+#include "plugin/BrivoxProcessor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "chain/EffectChain.h"
-#include "engine/BrivoxProcessor.h"
+#include "plugin/BrivoxProcessor.h"
 
 #include <gtest/gtest.h>
 

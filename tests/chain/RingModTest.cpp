@@ -1,7 +1,7 @@
 #include "EffectTestSupport.h"
 
 #include "chain/EffectChain.h"
-#include "chain/NoteTables.h"
+#include "roll/NoteTables.h"
 
 #include <gtest/gtest.h>
 

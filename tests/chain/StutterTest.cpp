@@ -1,6 +1,6 @@
 #include "EffectTestSupport.h"
 
-#include "chain/NoteTables.h"
+#include "roll/NoteTables.h"
 
 #include <gtest/gtest.h>
 

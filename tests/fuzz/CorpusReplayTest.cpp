@@ -1,6 +1,6 @@
 #include "FuzzChecks.h"
 
-#include "engine/BrivoxProcessor.h"
+#include "plugin/BrivoxProcessor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "FuzzChecks.h"
 
 #include "RenderOptions.h"
-#include "engine/BrivoxProcessor.h"
-#include "engine/Utf8Check.h"
+#include "plugin/BrivoxProcessor.h"
+#include "plugin/Utf8Check.h"
 #include "signup/SignUpMarker.h"
 #include "signup/SignUpSender.h"
 #include "signup/SignUpState.h"

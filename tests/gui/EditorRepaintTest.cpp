@@ -3,7 +3,7 @@
 #include "DicePairTestAccess.h"
 #include "GuiTestProcessor.h"
 #include "GuiTestSupport.h"
-#include "engine/BrivoxProcessor.h"
+#include "plugin/BrivoxProcessor.h"
 #include "gui/BrivoxEditor.h"
 #include "gui/ChainView.h"
 #include "gui/DicePair.h"

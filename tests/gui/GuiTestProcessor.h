@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/BrivoxProcessor.h"
+#include "plugin/BrivoxProcessor.h"
 
 namespace guitest
 {

@@ -6,7 +6,7 @@
 
 #include "BundlePath.h"
 #include "Lv2Host.h"
-#include "engine/BrivoxProcessor.h"
+#include "plugin/BrivoxProcessor.h"
 #include "realtime/RealtimeWatch.h"
 
 #include <gtest/gtest.h>

@@ -5,8 +5,8 @@
 #include "JackProbe.h"
 #include "TestProcess.h"
 #include "X11Desktop.h"
-#include "engine/BrivoxProcessor.h"
-#include "engine/BrivoxStandaloneApp.h"
+#include "plugin/BrivoxProcessor.h"
+#include "plugin/BrivoxStandaloneApp.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "BundlePath.h"
 #include "XErrorGuard.h"
-#include "engine/BrivoxProcessor.h"
+#include "plugin/BrivoxProcessor.h"
 
 #include <gtest/gtest.h>
 

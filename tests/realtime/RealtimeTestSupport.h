@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/BrivoxProcessor.h"
-#include "engine/Roll.h"
+#include "plugin/BrivoxProcessor.h"
+#include "roll/Roll.h"
 #include "realtime/RealtimeWatch.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

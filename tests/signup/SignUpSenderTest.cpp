@@ -1,4 +1,4 @@
-#include "engine/BrivoxProcessor.h"
+#include "plugin/BrivoxProcessor.h"
 #include "signup/LocalRelay.h"
 #include "signup/SignUpMarker.h"
 #include "signup/SignUpSender.h"

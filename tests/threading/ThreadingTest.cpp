@@ -2,7 +2,7 @@
 // running the editor (its timer, its painting, the scope copy, ROLL and BACK), and a host thread saving and
 // loading the state and moving the parameters. Built with ThreadSanitizer, which fails the run on any race.
 
-#include "engine/BrivoxProcessor.h"
+#include "plugin/BrivoxProcessor.h"
 #include "gui/BrivoxEditor.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 #include "tools/RenderToolHelpers.h"
 
 #include "chain/EffectChain.h"
-#include "engine/ChainDescription.h"
-#include "engine/Roll.h"
+#include "roll/ChainDescription.h"
+#include "roll/Roll.h"
 
 #if ! JUCE_WINDOWS
 

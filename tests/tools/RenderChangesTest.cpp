@@ -3,9 +3,9 @@
 
 #include "tools/RenderToolHelpers.h"
 
-#include "engine/BrivoxProcessor.h"
-#include "engine/ChainDescription.h"
-#include "engine/Roll.h"
+#include "plugin/BrivoxProcessor.h"
+#include "roll/ChainDescription.h"
+#include "roll/Roll.h"
 
 #if ! JUCE_WINDOWS
 

@@ -1,4 +1,4 @@
-#include "engine/Roll.h"
+#include "roll/Roll.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -1,8 +1,8 @@
-#include "engine/BrivoxProcessor.h"
+#include "plugin/BrivoxProcessor.h"
 
-#include "engine/ParameterText.h"
-#include "engine/RollParameter.h"
-#include "engine/Utf8Check.h"
+#include "roll/ParameterText.h"
+#include "roll/RollParameter.h"
+#include "plugin/Utf8Check.h"
 #include "gui/BrivoxEditor.h"
 #include "signup/SignUpMarker.h"
 

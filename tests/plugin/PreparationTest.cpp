@@ -3,7 +3,7 @@
 // collaborator's render of the same session only agree if this holds.
 #include "../chain/EffectTestSupport.h"
 
-#include "engine/BrivoxProcessor.h"
+#include "plugin/BrivoxProcessor.h"
 
 #include <gtest/gtest.h>
 

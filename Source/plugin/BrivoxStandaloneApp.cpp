@@ -1,6 +1,6 @@
-#include "engine/BrivoxStandaloneApp.h"
+#include "plugin/BrivoxStandaloneApp.h"
 
-#include "engine/StandaloneCommandLine.h"
+#include "plugin/StandaloneCommandLine.h"
 #include "signup/SignUpMarker.h"
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>

@@ -1,4 +1,4 @@
-#include "engine/BrivoxProcessor.h"
+#include "plugin/BrivoxProcessor.h"
 
 #include <gtest/gtest.h>
 

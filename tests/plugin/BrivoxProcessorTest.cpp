@@ -1,5 +1,5 @@
-#include "engine/BrivoxProcessor.h"
-#include "engine/ParameterText.h"
+#include "plugin/BrivoxProcessor.h"
+#include "roll/ParameterText.h"
 
 #include <gtest/gtest.h>
 

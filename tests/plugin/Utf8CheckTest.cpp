@@ -1,4 +1,4 @@
-#include "engine/Utf8Check.h"
+#include "plugin/Utf8Check.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/ParameterText.h"
+#include "roll/ParameterText.h"
 
 namespace parameterText
 {

@@ -1,4 +1,4 @@
-#include "engine/StandaloneCommandLine.h"
+#include "plugin/StandaloneCommandLine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Roll.h"
+#include "roll/Roll.h"
 
 #include <juce_core/juce_core.h>
 

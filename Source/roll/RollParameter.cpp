@@ -1,3 +1,3 @@
-#include "engine/RollParameter.h"
+#include "roll/RollParameter.h"
 
 bool RollParameter::isDiscrete() const { return true; }

@@ -1,4 +1,4 @@
-#include "engine/ChainDescription.h"
+#include "roll/ChainDescription.h"
 
 #include <gtest/gtest.h>
 

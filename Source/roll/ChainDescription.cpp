@@ -1,7 +1,7 @@
-#include "engine/ChainDescription.h"
+#include "roll/ChainDescription.h"
 
-#include "chain/NoteTables.h"
-#include "engine/ParameterText.h"
+#include "roll/NoteTables.h"
+#include "roll/ParameterText.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "engine/StandaloneCommandLine.h"
+#include "plugin/StandaloneCommandLine.h"
 
 StandaloneCommandLine StandaloneCommandLine::parse (const juce::StringArray& arguments, const Files& files)
 {

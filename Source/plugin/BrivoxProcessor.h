@@ -1,7 +1,7 @@
 #pragma once
 
 #include "chain/EffectChain.h"
-#include "engine/Roll.h"
+#include "roll/Roll.h"
 #include "signup/SignUpState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

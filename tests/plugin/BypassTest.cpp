@@ -2,7 +2,7 @@
 // 12 ms crossfade each way between the processed and the unprocessed signal, the input itself once the fade
 // is over, and nothing of what played before the bypass after it.
 
-#include "engine/BrivoxProcessor.h"
+#include "plugin/BrivoxProcessor.h"
 
 #include <gtest/gtest.h>
 
