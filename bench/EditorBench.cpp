@@ -24,6 +24,8 @@
 #include <cmath>
 #include <vector>
 
+using namespace brivox;
+
 namespace
 {
     constexpr double goalMs = 1.5;

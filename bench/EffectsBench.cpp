@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+using namespace brivox;
+
 namespace
 {
     constexpr double benchRate = 48000.0;

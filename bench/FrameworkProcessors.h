@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+using namespace brivox;
+
 struct FrameworkProcessors
 {
     /** cutoffEveryChunk: the filter's coefficients are worked out again on each chunk, as FILTER does. */

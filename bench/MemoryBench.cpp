@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+using namespace brivox;
+
 namespace
 {
     /** Bytes the chain's buffers need at a sample rate: two float channels each of the echo line, the tape

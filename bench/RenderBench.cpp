@@ -12,6 +12,8 @@
 #include <chrono>
 #include <string>
 
+using namespace brivox;
+
 namespace
 {
     constexpr double fileSeconds = 60.0;

@@ -3,6 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
+using namespace brivox;
+
 static void makeRollCost (benchmark::State& state)
 {
     int rollNumber = 1;

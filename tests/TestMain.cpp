@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 
+using namespace brivox;
+
 // The framework is set up once per test process, with the message manager on the main thread,
 // the way a host or the standalone program has it.
 int main (int argc, char** argv)

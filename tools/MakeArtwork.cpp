@@ -10,6 +10,8 @@
 
 #include <cstdio>
 
+using namespace brivox;
+
 namespace
 {
     int failWith (const juce::String& message)

@@ -31,6 +31,8 @@
  #include <unistd.h>
 #endif
 
+using namespace brivox;
+
 namespace
 {
     constexpr int badInput = 2;

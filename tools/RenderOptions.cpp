@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+using namespace brivox;
+
 namespace
 {
     bool parseInteger (const juce::String& text, int& value)

@@ -11,119 +11,123 @@
  #define BRIVOX_CHAINMATH_SSE2 0
 #endif
 
-// With GCC or Clang on x86, the chunk functions (classicTanh eight floats at a time, the sines, tanh and pow
-// four) use AVX2 where the processor has it, chosen once when the program starts: the same operations in
-// the same order on wider registers, so the same bits (AVX2 brings no fused multiply-add of its own, and the
-// build keeps contraction off).
-#if BRIVOX_CHAINMATH_SSE2 && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
- #define BRIVOX_CHAINMATH_AVX2 1
- #define BRIVOX_AVX2_INLINE __attribute__ ((target ("avx2"), always_inline)) inline
-#else
- #define BRIVOX_CHAINMATH_AVX2 0
-#endif
-
-/** The transcendental functions that our own effects call per sample, in two interchangeable sets with
-    the same static functions: ChainMath, the program's own, and LibraryMath, the C library's.
-
-    GRIT, RING MOD, TAPE, PULSE and AUTO PAN are templates over the set. The plug-in always runs ChainMath;
-    the tests also run them with LibraryMath, to show that whole rolls render within 1e-6 of what the exact
-    calls give.
-
-    GRIT's curve needs more than closeness: it comes first, ahead of the resonant filter and the phaser's
-    feedback, which lift a difference of one unit in the last place of its result to more than 1e-6 at the
-    output, and the C library's tanhf is itself about one unit off for one argument in seven, so no tanh
-    however exact would do. classicTanh is therefore, bit for bit, the classic single-precision tanh of
-    the freely distributable fdlibm (1993) on its expm1f, the one glibc's tanhf is: same constants, same
-    operations in the same order, in float. It is written as lanes that work out every case and pick
-    one (four with SSE2, eight with AVX2) and, where there is no SSE2, as plain code one case at a time;
-    tests walk every float through them and compare with the C library where it is glibc.
-
-    The rest of ChainMath works in plain double arithmetic, in a fixed order of operations and without a
-    library call, so it gives the same bits on every platform and compiler (the build keeps contraction
-    into fused multiply-adds off); the C library's results differ from one system to the next. Every
-    function is free of branches, and picks between values only with integer comparisons (a floating-point
-    comparison would stop the compiler from vectorising under the default trapping-math rules), so a
-    loop over a chunk that calls one vectorises; the chunk functions do the vectorising themselves where
-    the compiler's would be narrower. Largest errors against the exact function, over the
-    arguments the effects pass (tests/chain/ChainMathTest.cpp measures them):
-    - sin of a double, |x| up to 1000: 4 units in the last place of a double (3.1 seen); sinForFloat of
-      the same: 1 unit of a float;
-    - tanh, and sin and cos of a float: half a unit in the last place of a float, plus a rounding of the
-      double result (so 1 unit, and almost always the correctly rounded float);
-    - pow of a float base from 0 to 1 and an exponent from 0 to 4: the same;
-    - sinInQuadrant and cosInQuadrant, from 0 to pi / 2: 1.5 units of a float (they work in float);
-    - classicTanh: what fdlibm's tanhf gives, 2.19 units of a float at worst. */
-struct ChainMath
+namespace brivox
 {
-    static double sin (double x) noexcept;
-    /** sin of a double, for a result that is rounded to float straight away: the shorter series suffices. */
-    static float sinForFloat (double x) noexcept;
-    /** sin and sinForFloat of n doubles (four at a time where the processor has AVX2): the same bits. */
-    static void sin (const double* x, double* out, int n) noexcept;
-    static void sinForFloat (const double* x, float* out, int n) noexcept;
-    static float sin (float x) noexcept;
-    static float cos (float x) noexcept;
-    /** sin and cos of an angle from 0 to pi / 2 (AUTO PAN's), in float arithmetic only. */
-    static float sinInQuadrant (float angle) noexcept;
-    static float cosInQuadrant (float angle) noexcept;
-    static float tanh (float x) noexcept;
-    static float pow (float base, float exponent) noexcept;
-    /** tanh of n values in place, and pow of n bases to one exponent (four at a time where the processor
-        has AVX2): the same bits as one at a time. */
-    static void tanh (float* values, int n) noexcept;
-    static void pow (const float* bases, float exponent, float* out, int n) noexcept;
-    /** tanh with exactly the bits of the classic single-precision tanh (glibc's tanhf): GRIT's curve. */
-    static float classicTanh (float x) noexcept;
-    /** classicTanh of n values in place, four or eight at a time; the same bits as one at a time. */
-    static void classicTanh (float* values, int n) noexcept;
-};
+    // With GCC or Clang on x86, the chunk functions (classicTanh eight floats at a time, the sines, tanh and pow
+    // four) use AVX2 where the processor has it, chosen once when the program starts: the same operations in
+    // the same order on wider registers, so the same bits (AVX2 brings no fused multiply-add of its own, and the
+    // build keeps contraction off).
+    #if BRIVOX_CHAINMATH_SSE2 && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+     #define BRIVOX_CHAINMATH_AVX2 1
+     #define BRIVOX_AVX2_INLINE __attribute__ ((target ("avx2"), always_inline)) inline
+    #else
+     #define BRIVOX_CHAINMATH_AVX2 0
+    #endif
 
-/** The C library's calls, for the tests' exact renders. */
-struct LibraryMath
-{
-    static double sin (double x) noexcept { return std::sin (x); }
-    static float sinForFloat (double x) noexcept { return (float) std::sin (x); }
+    /** The transcendental functions that our own effects call per sample, in two interchangeable sets with
+        the same static functions: ChainMath, the program's own, and LibraryMath, the C library's.
 
-    static void sin (const double* x, double* out, int n) noexcept
+        GRIT, RING MOD, TAPE, PULSE and AUTO PAN are templates over the set. The plug-in always runs ChainMath;
+        the tests also run them with LibraryMath, to show that whole rolls render within 1e-6 of what the exact
+        calls give.
+
+        GRIT's curve needs more than closeness: it comes first, ahead of the resonant filter and the phaser's
+        feedback, which lift a difference of one unit in the last place of its result to more than 1e-6 at the
+        output, and the C library's tanhf is itself about one unit off for one argument in seven, so no tanh
+        however exact would do. classicTanh is therefore, bit for bit, the classic single-precision tanh of
+        the freely distributable fdlibm (1993) on its expm1f, the one glibc's tanhf is: same constants, same
+        operations in the same order, in float. It is written as lanes that work out every case and pick
+        one (four with SSE2, eight with AVX2) and, where there is no SSE2, as plain code one case at a time;
+        tests walk every float through them and compare with the C library where it is glibc.
+
+        The rest of ChainMath works in plain double arithmetic, in a fixed order of operations and without a
+        library call, so it gives the same bits on every platform and compiler (the build keeps contraction
+        into fused multiply-adds off); the C library's results differ from one system to the next. Every
+        function is free of branches, and picks between values only with integer comparisons (a floating-point
+        comparison would stop the compiler from vectorising under the default trapping-math rules), so a
+        loop over a chunk that calls one vectorises; the chunk functions do the vectorising themselves where
+        the compiler's would be narrower. Largest errors against the exact function, over the
+        arguments the effects pass (tests/chain/ChainMathTest.cpp measures them):
+        - sin of a double, |x| up to 1000: 4 units in the last place of a double (3.1 seen); sinForFloat of
+          the same: 1 unit of a float;
+        - tanh, and sin and cos of a float: half a unit in the last place of a float, plus a rounding of the
+          double result (so 1 unit, and almost always the correctly rounded float);
+        - pow of a float base from 0 to 1 and an exponent from 0 to 4: the same;
+        - sinInQuadrant and cosInQuadrant, from 0 to pi / 2: 1.5 units of a float (they work in float);
+        - classicTanh: what fdlibm's tanhf gives, 2.19 units of a float at worst. */
+    struct ChainMath
     {
-        for (int i = 0; i < n; ++i)
-            out[i] = std::sin (x[i]);
-    }
+        static double sin (double x) noexcept;
+        /** sin of a double, for a result that is rounded to float straight away: the shorter series suffices. */
+        static float sinForFloat (double x) noexcept;
+        /** sin and sinForFloat of n doubles (four at a time where the processor has AVX2): the same bits. */
+        static void sin (const double* x, double* out, int n) noexcept;
+        static void sinForFloat (const double* x, float* out, int n) noexcept;
+        static float sin (float x) noexcept;
+        static float cos (float x) noexcept;
+        /** sin and cos of an angle from 0 to pi / 2 (AUTO PAN's), in float arithmetic only. */
+        static float sinInQuadrant (float angle) noexcept;
+        static float cosInQuadrant (float angle) noexcept;
+        static float tanh (float x) noexcept;
+        static float pow (float base, float exponent) noexcept;
+        /** tanh of n values in place, and pow of n bases to one exponent (four at a time where the processor
+            has AVX2): the same bits as one at a time. */
+        static void tanh (float* values, int n) noexcept;
+        static void pow (const float* bases, float exponent, float* out, int n) noexcept;
+        /** tanh with exactly the bits of the classic single-precision tanh (glibc's tanhf): GRIT's curve. */
+        static float classicTanh (float x) noexcept;
+        /** classicTanh of n values in place, four or eight at a time; the same bits as one at a time. */
+        static void classicTanh (float* values, int n) noexcept;
+    };
 
-    static void sinForFloat (const double* x, float* out, int n) noexcept
+    /** The C library's calls, for the tests' exact renders. */
+    struct LibraryMath
     {
-        for (int i = 0; i < n; ++i)
-            out[i] = (float) std::sin (x[i]);
-    }
-    static float sin (float x) noexcept { return std::sin (x); }
-    static float cos (float x) noexcept { return std::cos (x); }
-    static float sinInQuadrant (float angle) noexcept { return std::sin (angle); }
-    static float cosInQuadrant (float angle) noexcept { return std::cos (angle); }
-    static float tanh (float x) noexcept { return std::tanh (x); }
-    static float pow (float base, float exponent) noexcept { return std::pow (base, exponent); }
+        static double sin (double x) noexcept { return std::sin (x); }
+        static float sinForFloat (double x) noexcept { return (float) std::sin (x); }
 
-    static void tanh (float* values, int n) noexcept
-    {
-        for (int i = 0; i < n; ++i)
-            values[i] = std::tanh (values[i]);
-    }
+        static void sin (const double* x, double* out, int n) noexcept
+        {
+            for (int i = 0; i < n; ++i)
+                out[i] = std::sin (x[i]);
+        }
 
-    static void pow (const float* bases, float exponent, float* out, int n) noexcept
-    {
-        for (int i = 0; i < n; ++i)
-            out[i] = std::pow (bases[i], exponent);
-    }
-    static float classicTanh (float x) noexcept { return std::tanh (x); }
+        static void sinForFloat (const double* x, float* out, int n) noexcept
+        {
+            for (int i = 0; i < n; ++i)
+                out[i] = (float) std::sin (x[i]);
+        }
+        static float sin (float x) noexcept { return std::sin (x); }
+        static float cos (float x) noexcept { return std::cos (x); }
+        static float sinInQuadrant (float angle) noexcept { return std::sin (angle); }
+        static float cosInQuadrant (float angle) noexcept { return std::cos (angle); }
+        static float tanh (float x) noexcept { return std::tanh (x); }
+        static float pow (float base, float exponent) noexcept { return std::pow (base, exponent); }
 
-    static void classicTanh (float* values, int n) noexcept
-    {
-        for (int i = 0; i < n; ++i)
-            values[i] = std::tanh (values[i]);
-    }
-};
+        static void tanh (float* values, int n) noexcept
+        {
+            for (int i = 0; i < n; ++i)
+                values[i] = std::tanh (values[i]);
+        }
 
-//==============================================================================
-namespace chainmath
+        static void pow (const float* bases, float exponent, float* out, int n) noexcept
+        {
+            for (int i = 0; i < n; ++i)
+                out[i] = std::pow (bases[i], exponent);
+        }
+        static float classicTanh (float x) noexcept { return std::tanh (x); }
+
+        static void classicTanh (float* values, int n) noexcept
+        {
+            for (int i = 0; i < n; ++i)
+                values[i] = std::tanh (values[i]);
+        }
+    };
+
+    //==============================================================================
+}
+
+namespace brivox::chainmath
 {
     inline uint64_t bitsOf (double x) noexcept
     {
@@ -223,8 +227,6 @@ namespace chainmath
         return doubleFromBits (bitsOf (sine) ^ signFlip);
     }
 
-
-
     /** e^r - 1 for |r| up to ln 2 / 2, for results rounded to float: the Taylor series to r^11, whose next
         term is below 1e-14 of the result there; the coefficients are 1 / n! rounded to double. */
     inline double expMinusOneNearZero (double r) noexcept
@@ -272,18 +274,22 @@ namespace chainmath
     }
 }
 
-inline double ChainMath::sin (double x) noexcept
+namespace brivox
 {
-    return chainmath::sinAfterHalfTurns<false> (x, 0.0);
+    inline double ChainMath::sin (double x) noexcept
+    {
+        return chainmath::sinAfterHalfTurns<false> (x, 0.0);
+    }
+
+    inline float ChainMath::sinForFloat (double x) noexcept
+    {
+        return (float) chainmath::sinAfterHalfTurns<true> (x, 0.0);
+    }
+
+    #if BRIVOX_CHAINMATH_AVX2
 }
 
-inline float ChainMath::sinForFloat (double x) noexcept
-{
-    return (float) chainmath::sinAfterHalfTurns<true> (x, 0.0);
-}
-
-#if BRIVOX_CHAINMATH_AVX2
-namespace chainmath
+namespace brivox::chainmath
 {
     typedef float Floats4 __attribute__ ((vector_size (16)));
     typedef int32_t Ints4 __attribute__ ((vector_size (16)));
@@ -442,47 +448,51 @@ namespace chainmath
             out[i] = (Out) sinAfterHalfTurns<forFloat> (x[i], 0.0);
     }
 }
-#endif
 
-inline void ChainMath::sin (const double* x, double* out, int n) noexcept
+namespace brivox
 {
-   #if BRIVOX_CHAINMATH_AVX2
-    if (chainmath::processorHasAvx2)
+    #endif
+
+    inline void ChainMath::sin (const double* x, double* out, int n) noexcept
     {
-        chainmath::sinesAvx2<false> (x, out, n);
-        return;
+       #if BRIVOX_CHAINMATH_AVX2
+        if (chainmath::processorHasAvx2)
+        {
+            chainmath::sinesAvx2<false> (x, out, n);
+            return;
+        }
+       #endif
+
+        for (int i = 0; i < n; ++i)
+            out[i] = sin (x[i]);
     }
-   #endif
 
-    for (int i = 0; i < n; ++i)
-        out[i] = sin (x[i]);
-}
-
-inline void ChainMath::sinForFloat (const double* x, float* out, int n) noexcept
-{
-   #if BRIVOX_CHAINMATH_AVX2
-    if (chainmath::processorHasAvx2)
+    inline void ChainMath::sinForFloat (const double* x, float* out, int n) noexcept
     {
-        chainmath::sinesAvx2<true> (x, out, n);
-        return;
+       #if BRIVOX_CHAINMATH_AVX2
+        if (chainmath::processorHasAvx2)
+        {
+            chainmath::sinesAvx2<true> (x, out, n);
+            return;
+        }
+       #endif
+
+        for (int i = 0; i < n; ++i)
+            out[i] = sinForFloat (x[i]);
     }
-   #endif
 
-    for (int i = 0; i < n; ++i)
-        out[i] = sinForFloat (x[i]);
+    inline float ChainMath::sin (float x) noexcept
+    {
+        return (float) chainmath::sinAfterHalfTurns<true> ((double) x, 0.0);
+    }
+
+    inline float ChainMath::cos (float x) noexcept
+    {
+        return (float) chainmath::sinAfterHalfTurns<true> ((double) x, 0.5);
+    }
 }
 
-inline float ChainMath::sin (float x) noexcept
-{
-    return (float) chainmath::sinAfterHalfTurns<true> ((double) x, 0.0);
-}
-
-inline float ChainMath::cos (float x) noexcept
-{
-    return (float) chainmath::sinAfterHalfTurns<true> ((double) x, 0.5);
-}
-
-namespace chainmath
+namespace brivox::chainmath
 {
     /** sin and cos of x for |x| up to pi / 4 (and a little more), in float: the Taylor series to x^9 and
         x^10, whose next terms are below 3e-9 of the result there. */
@@ -521,57 +531,61 @@ namespace chainmath
     }
 }
 
-inline float ChainMath::sinInQuadrant (float angle) noexcept
+namespace brivox
 {
-    return chainmath::sinAndCosInQuadrant (angle).sine;
+    inline float ChainMath::sinInQuadrant (float angle) noexcept
+    {
+        return chainmath::sinAndCosInQuadrant (angle).sine;
+    }
+
+    inline float ChainMath::cosInQuadrant (float angle) noexcept
+    {
+        return chainmath::sinAndCosInQuadrant (angle).cosine;
+    }
+
+    inline float ChainMath::tanh (float x) noexcept
+    {
+        using namespace chainmath;
+
+        // tanh |x| = (e^2|x| - 1) / (e^2|x| + 1), from e^2|x| - 1 without cancellation; beyond 10 the float
+        // result is 1, so |x| is held there (on its bits, which order like the values).
+        const uint32_t xBits = bitsOf (x);
+        const uint32_t sign = xBits & 0x80000000u;
+        const auto magnitudeBits = (int32_t) (xBits ^ sign);
+        constexpr int32_t tenBits = 0x41200000;
+        const float magnitude = floatFromBits ((uint32_t) (magnitudeBits < tenBits ? magnitudeBits : tenBits));
+
+        const auto parts = expParts (2.0 * (double) magnitude);
+        const double expMinusOne = parts.scale * parts.fraction + (parts.scale - 1.0);
+        const auto result = (float) (expMinusOne / (expMinusOne + 2.0));
+        return floatFromBits (bitsOf (result) | sign);
+    }
+
+    inline float ChainMath::pow (float base, float exponent) noexcept
+    {
+        using namespace chainmath;
+
+        // base = m 2^e with m from sqrt (1/2) to sqrt (2), taken apart on its bits; then e^(exponent ln base).
+        const uint32_t baseBits = bitsOf (base);
+        const uint32_t mantissaBits = baseBits & 0x007fffffu;
+        const int32_t above = mantissaBits >= 0x003504f3u ? 1 : 0;   // the mantissa of sqrt (2) as a float
+        const float m = floatFromBits ((mantissaBits | 0x3f800000u) - ((uint32_t) above << 23));
+        const auto e = (double) ((int32_t) (baseBits >> 23) - 127 + above);
+
+        const double lnBase = (e * ln2First + lnNearOne ((double) m)) + e * ln2Second;
+        const auto parts = expParts ((double) exponent * lnBase);
+        const auto result = (float) (parts.scale + parts.scale * parts.fraction);
+
+        // A zero or subnormal base gives 0 (subnormals are flushed on the audio thread anyway); chosen on the
+        // bits, so that the compiler keeps the loop straight.
+        const uint32_t keep = baseBits < 0x00800000u ? 0u : 0xffffffffu;
+        return floatFromBits (bitsOf (result) & keep);
+    }
+
+    //==============================================================================
 }
 
-inline float ChainMath::cosInQuadrant (float angle) noexcept
-{
-    return chainmath::sinAndCosInQuadrant (angle).cosine;
-}
-
-inline float ChainMath::tanh (float x) noexcept
-{
-    using namespace chainmath;
-
-    // tanh |x| = (e^2|x| - 1) / (e^2|x| + 1), from e^2|x| - 1 without cancellation; beyond 10 the float
-    // result is 1, so |x| is held there (on its bits, which order like the values).
-    const uint32_t xBits = bitsOf (x);
-    const uint32_t sign = xBits & 0x80000000u;
-    const auto magnitudeBits = (int32_t) (xBits ^ sign);
-    constexpr int32_t tenBits = 0x41200000;
-    const float magnitude = floatFromBits ((uint32_t) (magnitudeBits < tenBits ? magnitudeBits : tenBits));
-
-    const auto parts = expParts (2.0 * (double) magnitude);
-    const double expMinusOne = parts.scale * parts.fraction + (parts.scale - 1.0);
-    const auto result = (float) (expMinusOne / (expMinusOne + 2.0));
-    return floatFromBits (bitsOf (result) | sign);
-}
-
-inline float ChainMath::pow (float base, float exponent) noexcept
-{
-    using namespace chainmath;
-
-    // base = m 2^e with m from sqrt (1/2) to sqrt (2), taken apart on its bits; then e^(exponent ln base).
-    const uint32_t baseBits = bitsOf (base);
-    const uint32_t mantissaBits = baseBits & 0x007fffffu;
-    const int32_t above = mantissaBits >= 0x003504f3u ? 1 : 0;   // the mantissa of sqrt (2) as a float
-    const float m = floatFromBits ((mantissaBits | 0x3f800000u) - ((uint32_t) above << 23));
-    const auto e = (double) ((int32_t) (baseBits >> 23) - 127 + above);
-
-    const double lnBase = (e * ln2First + lnNearOne ((double) m)) + e * ln2Second;
-    const auto parts = expParts ((double) exponent * lnBase);
-    const auto result = (float) (parts.scale + parts.scale * parts.fraction);
-
-    // A zero or subnormal base gives 0 (subnormals are flushed on the audio thread anyway); chosen on the
-    // bits, so that the compiler keeps the loop straight.
-    const uint32_t keep = baseBits < 0x00800000u ? 0u : 0xffffffffu;
-    return floatFromBits (bitsOf (result) & keep);
-}
-
-//==============================================================================
-namespace chainmath::classic
+namespace brivox::chainmath::classic
 {
     // The float constants of the classic expm1f, given by their bits there: ln 2 in two parts (the first
     // with 17 significant bits, so its product with a small whole number is exact), 1 / ln 2, and the
@@ -749,8 +763,12 @@ namespace chainmath::classic
    #endif
 }
 
-#if BRIVOX_CHAINMATH_AVX2
-namespace chainmath::classic
+namespace brivox
+{
+    #if BRIVOX_CHAINMATH_AVX2
+}
+
+namespace brivox::chainmath::classic
 {
     typedef float Floats8 __attribute__ ((vector_size (32)));
     typedef int32_t Ints8 __attribute__ ((vector_size (32)));
@@ -842,76 +860,80 @@ namespace chainmath::classic
     }
 
 }
-#endif
 
-inline float ChainMath::classicTanh (float x) noexcept
+namespace brivox
 {
-   #if BRIVOX_CHAINMATH_SSE2
-    return _mm_cvtss_f32 (chainmath::classic::tanhLanes (_mm_set_ss (x)));
-   #else
-    return chainmath::classic::tanhOneByOne (x);
-   #endif
-}
+    #endif
 
-inline void ChainMath::classicTanh (float* values, int n) noexcept
-{
-   #if BRIVOX_CHAINMATH_AVX2
-    if (chainmath::processorHasAvx2)
+    inline float ChainMath::classicTanh (float x) noexcept
     {
-        chainmath::classic::tanhInPlaceAvx2 (values, n);
-        return;
+       #if BRIVOX_CHAINMATH_SSE2
+        return _mm_cvtss_f32 (chainmath::classic::tanhLanes (_mm_set_ss (x)));
+       #else
+        return chainmath::classic::tanhOneByOne (x);
+       #endif
     }
-   #endif
 
-    chainmath::classic::tanhInPlaceFourLanes (values, n);
-}
-
-inline void chainmath::classic::tanhInPlaceFourLanes (float* values, int n) noexcept
-{
-   #if BRIVOX_CHAINMATH_SSE2
-    using chainmath::classic::tanhLanes;
-    int i = 0;
-
-    for (; i + 4 <= n; i += 4)
-        _mm_storeu_ps (values + i, tanhLanes (_mm_loadu_ps (values + i)));
-
-    if (i < n)
+    inline void ChainMath::classicTanh (float* values, int n) noexcept
     {
-        float rest[4] = {};
-        std::memcpy (rest, values + i, (size_t) (n - i) * sizeof (float));
-        _mm_storeu_ps (rest, tanhLanes (_mm_loadu_ps (rest)));
-        std::memcpy (values + i, rest, (size_t) (n - i) * sizeof (float));
-    }
-   #else
-    for (int i = 0; i < n; ++i)
-        values[i] = chainmath::classic::tanhOneByOne (values[i]);
-   #endif
-}
+       #if BRIVOX_CHAINMATH_AVX2
+        if (chainmath::processorHasAvx2)
+        {
+            chainmath::classic::tanhInPlaceAvx2 (values, n);
+            return;
+        }
+       #endif
 
-inline void ChainMath::tanh (float* values, int n) noexcept
-{
-   #if BRIVOX_CHAINMATH_AVX2
-    if (chainmath::processorHasAvx2)
+        chainmath::classic::tanhInPlaceFourLanes (values, n);
+    }
+
+    inline void chainmath::classic::tanhInPlaceFourLanes (float* values, int n) noexcept
     {
-        chainmath::tanhAvx2 (values, n);
-        return;
+       #if BRIVOX_CHAINMATH_SSE2
+        using chainmath::classic::tanhLanes;
+        int i = 0;
+
+        for (; i + 4 <= n; i += 4)
+            _mm_storeu_ps (values + i, tanhLanes (_mm_loadu_ps (values + i)));
+
+        if (i < n)
+        {
+            float rest[4] = {};
+            std::memcpy (rest, values + i, (size_t) (n - i) * sizeof (float));
+            _mm_storeu_ps (rest, tanhLanes (_mm_loadu_ps (rest)));
+            std::memcpy (values + i, rest, (size_t) (n - i) * sizeof (float));
+        }
+       #else
+        for (int i = 0; i < n; ++i)
+            values[i] = chainmath::classic::tanhOneByOne (values[i]);
+       #endif
     }
-   #endif
 
-    for (int i = 0; i < n; ++i)
-        values[i] = tanh (values[i]);
-}
-
-inline void ChainMath::pow (const float* bases, float exponent, float* out, int n) noexcept
-{
-   #if BRIVOX_CHAINMATH_AVX2
-    if (chainmath::processorHasAvx2)
+    inline void ChainMath::tanh (float* values, int n) noexcept
     {
-        chainmath::powAvx2 (bases, exponent, out, n);
-        return;
-    }
-   #endif
+       #if BRIVOX_CHAINMATH_AVX2
+        if (chainmath::processorHasAvx2)
+        {
+            chainmath::tanhAvx2 (values, n);
+            return;
+        }
+       #endif
 
-    for (int i = 0; i < n; ++i)
-        out[i] = pow (bases[i], exponent);
+        for (int i = 0; i < n; ++i)
+            values[i] = tanh (values[i]);
+    }
+
+    inline void ChainMath::pow (const float* bases, float exponent, float* out, int n) noexcept
+    {
+       #if BRIVOX_CHAINMATH_AVX2
+        if (chainmath::processorHasAvx2)
+        {
+            chainmath::powAvx2 (bases, exponent, out, n);
+            return;
+        }
+       #endif
+
+        for (int i = 0; i < n; ++i)
+            out[i] = pow (bases[i], exponent);
+    }
 }

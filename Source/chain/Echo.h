@@ -3,26 +3,29 @@
 #include "chain/SampleRing.h"
 #include "roll/Roll.h"
 
-/** ECHO: a tempo-synced delay with feedback, optional ping-pong and a glide on time changes. */
-class Echo
+namespace brivox
 {
-public:
-    static constexpr double longestSeconds = 3.0;
+    /** ECHO: a tempo-synced delay with feedback, optional ping-pong and a glide on time changes. */
+    class Echo
+    {
+    public:
+        static constexpr double longestSeconds = 3.0;
 
-    void prepare (double sampleRate);       // sizes the line
-    void reset() noexcept;                  // line, write position and glided delay time; O(1)
-    void process (float* left, float* right, int numSamples, const Roll& roll, double bpm) noexcept;
+        void prepare (double sampleRate);       // sizes the line
+        void reset() noexcept;                  // line, write position and glided delay time; O(1)
+        void process (float* left, float* right, int numSamples, const Roll& roll, double bpm) noexcept;
 
-    /** The glided delay time in samples (0 after a reset, until the next ECHO chunk). */
-    float getCurrentDelay() const noexcept { return echoDelay; }
-    /** Length of the line in samples: the longest delay plus 4. */
-    int getLineLength() const noexcept { return echoLine.getLength(); }
+        /** The glided delay time in samples (0 after a reset, until the next ECHO chunk). */
+        float getCurrentDelay() const noexcept { return echoDelay; }
+        /** Length of the line in samples: the longest delay plus 4. */
+        int getLineLength() const noexcept { return echoLine.getLength(); }
 
-private:
-    template <bool pingPong, bool lineIsFull>
-    void run (float* left, float* right, int numSamples, float target, float feedback, float level) noexcept;
+    private:
+        template <bool pingPong, bool lineIsFull>
+        void run (float* left, float* right, int numSamples, float target, float feedback, float level) noexcept;
 
-    SampleRing echoLine;    // channel 0 left, 1 right; its write position is the echo's
-    double sampleRate = 44100.0;
-    float echoDelay = 0.0f;
-};
+        SampleRing echoLine;    // channel 0 left, 1 right; its write position is the echo's
+        double sampleRate = 44100.0;
+        float echoDelay = 0.0f;
+    };
+}

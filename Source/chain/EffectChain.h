@@ -19,163 +19,166 @@
 #include <array>
 #include <atomic>
 
-/** The five parameter values as the audio thread reads them at the start of a chunk. */
-struct ChainControls
+namespace brivox
 {
-    float roll = 7.0f;      // roll number, as the float parameter holds it
-    float wild = 0.5f;      // 0 to 1
-    float twin = 1.0f;      // on above 0.5
-    float mix = 1.0f;       // 0 to 1
-    float outputDb = 0.0f;  // decibels
-};
-
-/** Cuts a host block from its start into chunks of at most 32 samples: 100 gives 32, 32, 32 and 4.
-    Calls chunk (start, length) for each, in order. */
-template <typename ChunkFunction>
-void forEachChunk (int numSamples, ChunkFunction&& chunk)
-{
-    constexpr int chunkSize = 32;
-
-    for (int start = 0; start < numSamples; start += chunkSize)
-        chunk (start, numSamples - start < chunkSize ? numSamples - start : chunkSize);
-}
-
-/** The audio engine: detects roll changes, runs the rolled effects in their fixed order over chunks of
-    at most 32 samples, fades between rolls, mixes, meters and fills the scope rings.
-    Everything but the atomics belongs to the audio thread (or to the thread that prepares). */
-class EffectChain
-{
-public:
-    static constexpr int maxChunk = 32;
-    static constexpr int scopeSize = 4096;
-
-    /** The order in which a chunk runs the effects. */
-    static constexpr std::array<EffectId, numEffects> processingOrder {
-        EffectId::grit,  EffectId::filter,  EffectId::chorus, EffectId::phaser,  EffectId::flange, EffectId::ringMod,
-        EffectId::tape,  EffectId::pulse,   EffectId::autoPan, EffectId::stutter, EffectId::echo,  EffectId::space
+    /** The five parameter values as the audio thread reads them at the start of a chunk. */
+    struct ChainControls
+    {
+        float roll = 7.0f;      // roll number, as the float parameter holds it
+        float wild = 0.5f;      // 0 to 1
+        float twin = 1.0f;      // on above 0.5
+        float mix = 1.0f;       // 0 to 1
+        float outputDb = 0.0f;  // decibels
     };
 
-    EffectChain();
-
-    /** Sizes and clears everything for a sample rate; the smoothers jump to the given MIX and OUTPUT. */
-    void prepareChain (double newSampleRate, const ChainControls& controls);
-
-    /** What a host preparation does after prepareChain: the next chunk applies the current roll at once. */
-    void startPlayback() noexcept;
-
-    /** One chunk, in place. channels[1] may be null when numChannels is 1; numSamples is 1 to 32. */
-    void processChunk (float* const* channels, int numChannels, int numSamples, double bpm,
-                       const ChainControls& controls) noexcept
+    /** Cuts a host block from its start into chunks of at most 32 samples: 100 gives 32, 32, 32 and 4.
+        Calls chunk (start, length) for each, in order. */
+    template <typename ChunkFunction>
+    void forEachChunk (int numSamples, ChunkFunction&& chunk)
     {
-        processChunkWith<ChainMath> (channels, numChannels, numSamples, bpm, controls);
+        constexpr int chunkSize = 32;
+
+        for (int start = 0; start < numSamples; start += chunkSize)
+            chunk (start, numSamples - start < chunkSize ? numSamples - start : chunkSize);
     }
 
-    /** processChunk with the effects' per-sample functions from another set (LibraryMath for the tests'
-        exact renders); everything else is the same. */
-    template <typename Math>
-    void processChunkWith (float* const* channels, int numChannels, int numSamples, double bpm,
-                           const ChainControls& controls) noexcept;
+    /** The audio engine: detects roll changes, runs the rolled effects in their fixed order over chunks of
+        at most 32 samples, fades between rolls, mixes, meters and fills the scope rings.
+        Everything but the atomics belongs to the audio thread (or to the thread that prepares). */
+    class EffectChain
+    {
+    public:
+        static constexpr int maxChunk = 32;
+        static constexpr int scopeSize = 4096;
 
-    void applyRoll (const Roll& roll) noexcept;
-    void resetEffects() noexcept;
-    /** Does at once the clearing and setting up that a switch leaves for the following chunks (see
-        owedSetup); every later call on the effects does it first anyway, so this changes no sample. */
-    void finishDeferredSetup() noexcept;
-    /** Whether a commit leaves that set-up to the following chunks (the default) or does all of it at
-        once, as the tests compare: both give the same samples. */
-    void setSpreadsSwitchWork (bool shouldSpread) noexcept { spreadsSwitchWork = shouldSpread; }
-    /** Updates one activity slot from the working buffer of the current chunk. */
-    void measureActivity (EffectId id) noexcept;
+        /** The order in which a chunk runs the effects. */
+        static constexpr std::array<EffectId, numEffects> processingOrder {
+            EffectId::grit,  EffectId::filter,  EffectId::chorus, EffectId::phaser,  EffectId::flange, EffectId::ringMod,
+            EffectId::tape,  EffectId::pulse,   EffectId::autoPan, EffectId::stutter, EffectId::echo,  EffectId::space
+        };
 
-    const Roll& getCurrentRoll() const noexcept { return currentRoll; }
-    double getSampleRate() const noexcept { return sampleRate; }
-    float getWetFade() const noexcept { return wetFade; }
-    bool isSwitchPending() const noexcept { return switchPending; }
-    int getAppliedRoll() const noexcept { return appliedRoll; }
-    float getAppliedWild() const noexcept { return appliedWild; }
-    bool getAppliedTwin() const noexcept { return appliedTwin; }
+        EffectChain();
 
-    /** Copies both scope rings oldest sample first. Any thread. */
-    void copyScope (float* dryOut, float* wetOut) const noexcept;
+        /** Sizes and clears everything for a sample rate; the smoothers jump to the given MIX and OUTPUT. */
+        void prepareChain (double newSampleRate, const ChainControls& controls);
 
-    // Written by the audio thread with relaxed stores, read by the editor without a lock.
-    std::array<std::atomic<float>, numEffects> effectActivity;
-    std::array<std::atomic<float>, scopeSize> scopeDry;
-    std::array<std::atomic<float>, scopeSize> scopeWet;
-    std::atomic<int> scopeWritePos { 0 };
-    std::atomic<double> publishedSampleRate { 44100.0 };   // sampleRate, for the message thread
+        /** What a host preparation does after prepareChain: the next chunk applies the current roll at once. */
+        void startPlayback() noexcept;
 
-private:
-    void detectRollChange (const ChainControls& controls) noexcept;
-    template <typename Math>
-    void runEffects (int numSamples, double bpm) noexcept;
-    void mixAndOutput (float* const* channels, int numChannels, int numSamples, const ChainControls& controls) noexcept;
-    void commitSwitch (const ChainControls& controls) noexcept;
-    /** After a chunk without a commit: one step of the work a switch spreads over the chunks around it. */
-    void runDeferredWork() noexcept;
-    /** Clears one framework effect and sets it up for currentRoll, as a commit does. */
-    void resetAndApply (EffectId id) noexcept;
-    /** Makes the Roll that a pending switch to these values would commit, unless it is made already. */
-    void makePendingRoll (int rollNumber, float wild, bool twin) noexcept;
-    bool pendingRollIsFor (int rollNumber, float wild, bool twin) const noexcept;
+        /** One chunk, in place. channels[1] may be null when numChannels is 1; numSamples is 1 to 32. */
+        void processChunk (float* const* channels, int numChannels, int numSamples, double bpm,
+                           const ChainControls& controls) noexcept
+        {
+            processChunkWith<ChainMath> (channels, numChannels, numSamples, bpm, controls);
+        }
 
-    static float outputGainFor (float decibels) noexcept;
+        /** processChunk with the effects' per-sample functions from another set (LibraryMath for the tests'
+            exact renders); everything else is the same. */
+        template <typename Math>
+        void processChunkWith (float* const* channels, int numChannels, int numSamples, double bpm,
+                               const ChainControls& controls) noexcept;
 
-    /** Keeps a copy of the working buffer as it is after an effect; publishLevels then meters all the
-        copies of the chunk at once, with the same result as measureActivity right after each effect. */
-    void tapLevel (EffectId id) noexcept;
-    void publishLevels() noexcept;
-    void storeLevel (EffectId id, float sumOfSquares) noexcept;
+        void applyRoll (const Roll& roll) noexcept;
+        void resetEffects() noexcept;
+        /** Does at once the clearing and setting up that a switch leaves for the following chunks (see
+            owedSetup); every later call on the effects does it first anyway, so this changes no sample. */
+        void finishDeferredSetup() noexcept;
+        /** Whether a commit leaves that set-up to the following chunks (the default) or does all of it at
+            once, as the tests compare: both give the same samples. */
+        void setSpreadsSwitchWork (bool shouldSpread) noexcept { spreadsSwitchWork = shouldSpread; }
+        /** Updates one activity slot from the working buffer of the current chunk. */
+        void measureActivity (EffectId id) noexcept;
 
-    Roll currentRoll;
-    int appliedRoll = -1;
-    float appliedWild = -1.0f;
-    bool appliedTwin = true;
-    float wetFade = 1.0f;
-    bool switchPending = false;
-    double sampleRate = 44100.0;
+        const Roll& getCurrentRoll() const noexcept { return currentRoll; }
+        double getSampleRate() const noexcept { return sampleRate; }
+        float getWetFade() const noexcept { return wetFade; }
+        bool isSwitchPending() const noexcept { return switchPending; }
+        int getAppliedRoll() const noexcept { return appliedRoll; }
+        float getAppliedWild() const noexcept { return appliedWild; }
+        bool getAppliedTwin() const noexcept { return appliedTwin; }
 
-    // The Roll a pending switch is heading for, made in the chunk that first sees the new values (and again
-    // whenever they change during the fade), so that the chunk that commits, which also clears every effect
-    // and sets up the new roll, does not make it too. makeRoll is pure: the same values give the same Roll.
-    Roll pendingRoll;
-    int pendingRollNumber = -1;
-    float pendingWild = -1.0f;
-    bool pendingTwin = true;
-    bool pendingRollMadeThisChunk = false;
-    bool pendingRollPrepared = false;   // the phaser has worked out ahead what applying pendingRoll needs
+        /** Copies both scope rings oldest sample first. Any thread. */
+        void copyScope (float* dryOut, float* wetOut) const noexcept;
 
-    // A commit clears and sets up at once only the framework effects that the new roll switches on. One
-    // that it leaves off is not processed, so its reset and settings wait: one such effect per following
-    // chunk, and all that still wait before any other call on the effects (a roll applied, a reset, a
-    // preparation). Every effect sees the same calls in the same order as if it had all happened at the
-    // commit; the chunk that commits just does less of it.
-    static constexpr std::array<EffectId, 5> setUpAtSwitch { EffectId::filter, EffectId::chorus, EffectId::space,
-                                                               EffectId::phaser, EffectId::flange };
-    std::array<bool, 5> owedSetup {};
-    bool anySetupOwed = false;
-    bool spreadsSwitchWork = true;
-    int chunkLength = 0;    // samples in the chunk being processed
+        // Written by the audio thread with relaxed stores, read by the editor without a lock.
+        std::array<std::atomic<float>, numEffects> effectActivity;
+        std::array<std::atomic<float>, scopeSize> scopeDry;
+        std::array<std::atomic<float>, scopeSize> scopeWet;
+        std::atomic<int> scopeWritePos { 0 };
+        std::atomic<double> publishedSampleRate { 44100.0 };   // sampleRate, for the message thread
 
-    juce::AudioBuffer<float> dryBuffer, wetBuffer;
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixSmoothed, outGainSmoothed;
+    private:
+        void detectRollChange (const ChainControls& controls) noexcept;
+        template <typename Math>
+        void runEffects (int numSamples, double bpm) noexcept;
+        void mixAndOutput (float* const* channels, int numChannels, int numSamples, const ChainControls& controls) noexcept;
+        void commitSwitch (const ChainControls& controls) noexcept;
+        /** After a chunk without a commit: one step of the work a switch spreads over the chunks around it. */
+        void runDeferredWork() noexcept;
+        /** Clears one framework effect and sets it up for currentRoll, as a commit does. */
+        void resetAndApply (EffectId id) noexcept;
+        /** Makes the Roll that a pending switch to these values would commit, unless it is made already. */
+        void makePendingRoll (int rollNumber, float wild, bool twin) noexcept;
+        bool pendingRollIsFor (int rollNumber, float wild, bool twin) const noexcept;
 
-    // The working buffer after each effect that ran in this chunk, in processing order: sample-major
-    // (the left samples, then the right), one column per effect.
-    std::array<std::array<float, numEffects>, 2 * maxChunk> levelTaps {};
-    std::array<EffectId, numEffects> tappedEffects {};
-    int numTaps = 0;
+        static float outputGainFor (float decibels) noexcept;
 
-    Grit grit;
-    SweepFilter sweepFilter;
-    Chorus chorus;
-    Phaser phaser;
-    Flange flange;
-    RingMod ringMod;
-    Tape tape;
-    Pulse pulse;
-    AutoPan autoPan;
-    Stutter stutter;
-    Echo echo;
-    Space space;
-};
+        /** Keeps a copy of the working buffer as it is after an effect; publishLevels then meters all the
+            copies of the chunk at once, with the same result as measureActivity right after each effect. */
+        void tapLevel (EffectId id) noexcept;
+        void publishLevels() noexcept;
+        void storeLevel (EffectId id, float sumOfSquares) noexcept;
+
+        Roll currentRoll;
+        int appliedRoll = -1;
+        float appliedWild = -1.0f;
+        bool appliedTwin = true;
+        float wetFade = 1.0f;
+        bool switchPending = false;
+        double sampleRate = 44100.0;
+
+        // The Roll a pending switch is heading for, made in the chunk that first sees the new values (and again
+        // whenever they change during the fade), so that the chunk that commits, which also clears every effect
+        // and sets up the new roll, does not make it too. makeRoll is pure: the same values give the same Roll.
+        Roll pendingRoll;
+        int pendingRollNumber = -1;
+        float pendingWild = -1.0f;
+        bool pendingTwin = true;
+        bool pendingRollMadeThisChunk = false;
+        bool pendingRollPrepared = false;   // the phaser has worked out ahead what applying pendingRoll needs
+
+        // A commit clears and sets up at once only the framework effects that the new roll switches on. One
+        // that it leaves off is not processed, so its reset and settings wait: one such effect per following
+        // chunk, and all that still wait before any other call on the effects (a roll applied, a reset, a
+        // preparation). Every effect sees the same calls in the same order as if it had all happened at the
+        // commit; the chunk that commits just does less of it.
+        static constexpr std::array<EffectId, 5> setUpAtSwitch { EffectId::filter, EffectId::chorus, EffectId::space,
+                                                                   EffectId::phaser, EffectId::flange };
+        std::array<bool, 5> owedSetup {};
+        bool anySetupOwed = false;
+        bool spreadsSwitchWork = true;
+        int chunkLength = 0;    // samples in the chunk being processed
+
+        juce::AudioBuffer<float> dryBuffer, wetBuffer;
+        juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixSmoothed, outGainSmoothed;
+
+        // The working buffer after each effect that ran in this chunk, in processing order: sample-major
+        // (the left samples, then the right), one column per effect.
+        std::array<std::array<float, numEffects>, 2 * maxChunk> levelTaps {};
+        std::array<EffectId, numEffects> tappedEffects {};
+        int numTaps = 0;
+
+        Grit grit;
+        SweepFilter sweepFilter;
+        Chorus chorus;
+        Phaser phaser;
+        Flange flange;
+        RingMod ringMod;
+        Tape tape;
+        Pulse pulse;
+        AutoPan autoPan;
+        Stutter stutter;
+        Echo echo;
+        Space space;
+    };
+}

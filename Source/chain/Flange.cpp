@@ -1,25 +1,28 @@
 #include "chain/Flange.h"
 
-void Flange::prepare (double sampleRate)
+namespace brivox
 {
-    unit.prepare (sampleRate, 32);
-}
+    void Flange::prepare (double sampleRate)
+    {
+        unit.prepare (sampleRate, 32);
+    }
 
-void Flange::reset() noexcept
-{
-    unit.reset();
-}
+    void Flange::reset() noexcept
+    {
+        unit.reset();
+    }
 
-void Flange::applyRoll (const Roll& roll) noexcept
-{
-    unit.setRate (roll.flangeRate);
-    unit.setDepth (roll.flangeDepth);
-    unit.setCentreDelay (roll.flangeDelayMs);   // the framework holds it to 1 to 100 ms
-    unit.setFeedback (roll.flangeFeedback);
-    unit.setMix (roll.flangeMix);
-}
+    void Flange::applyRoll (const Roll& roll) noexcept
+    {
+        unit.setRate (roll.flangeRate);
+        unit.setDepth (roll.flangeDepth);
+        unit.setCentreDelay (roll.flangeDelayMs);   // the framework holds it to 1 to 100 ms
+        unit.setFeedback (roll.flangeFeedback);
+        unit.setMix (roll.flangeMix);
+    }
 
-void Flange::process (float* left, float* right, int numSamples) noexcept
-{
-    unit.process (left, right, numSamples);
+    void Flange::process (float* left, float* right, int numSamples) noexcept
+    {
+        unit.process (left, right, numSamples);
+    }
 }

@@ -1,30 +1,33 @@
 #include "chain/Phaser.h"
 
-void Phaser::prepare (double sampleRate)
+namespace brivox
 {
-    unit.prepare (sampleRate, 32);
-}
+    void Phaser::prepare (double sampleRate)
+    {
+        unit.prepare (sampleRate, 32);
+    }
 
-void Phaser::reset() noexcept
-{
-    unit.reset();
-}
+    void Phaser::reset() noexcept
+    {
+        unit.reset();
+    }
 
-void Phaser::applyRoll (const Roll& roll) noexcept
-{
-    unit.setRate (roll.phaserRate);
-    unit.setDepth (roll.phaserDepth);
-    unit.setCentreFrequency (roll.phaserCentre);
-    unit.setFeedback (roll.phaserFeedback);
-    unit.setMix (roll.phaserMix);
-}
+    void Phaser::applyRoll (const Roll& roll) noexcept
+    {
+        unit.setRate (roll.phaserRate);
+        unit.setDepth (roll.phaserDepth);
+        unit.setCentreFrequency (roll.phaserCentre);
+        unit.setFeedback (roll.phaserFeedback);
+        unit.setMix (roll.phaserMix);
+    }
 
-void Phaser::prepareFor (const Roll& roll) noexcept
-{
-    unit.prepareCentreFrequency (roll.phaserCentre);
-}
+    void Phaser::prepareFor (const Roll& roll) noexcept
+    {
+        unit.prepareCentreFrequency (roll.phaserCentre);
+    }
 
-void Phaser::process (float* left, float* right, int numSamples) noexcept
-{
-    unit.process (left, right, numSamples);
+    void Phaser::process (float* left, float* right, int numSamples) noexcept
+    {
+        unit.process (left, right, numSamples);
+    }
 }

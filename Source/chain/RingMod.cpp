@@ -5,45 +5,48 @@
 #include <algorithm>
 #include <cmath>
 
-void RingMod::prepare (double newSampleRate)
+namespace brivox
 {
-    sampleRate = newSampleRate;
-    ringPhase = 0.0;
-}
-
-template <typename Math>
-void RingMod::processWith (float* left, float* right, int numSamples, const Roll& roll) noexcept
-{
-    const double increment = (double) roll.ringFreq / sampleRate;
-    const float depth = roll.ringDepth;
-    constexpr double twoPi = juce::MathConstants<double>::twoPi;
-    constexpr int block = 32;
-    double arguments[block];
-    float carriers[block], gains[block];
-
-    // The carrier from the chunk's start phase plus i increments, not accumulated per sample; the gains
-    // of up to 32 samples are worked out in one loop of their own, which vectorises.
-    for (int start = 0; start < numSamples; start += block)
+    void RingMod::prepare (double newSampleRate)
     {
-        const int length = std::min (block, numSamples - start);
-
-        for (int j = 0; j < length; ++j)
-            arguments[j] = twoPi * (ringPhase + (double) (start + j) * increment);
-
-        Math::sinForFloat (arguments, carriers, length);
-
-        for (int j = 0; j < length; ++j)
-            gains[j] = carriers[j] * depth + (1.0f - depth);
-
-        for (int j = 0; j < length; ++j)
-        {
-            left[start + j] *= gains[j];
-            right[start + j] *= gains[j];
-        }
+        sampleRate = newSampleRate;
+        ringPhase = 0.0;
     }
 
-    ringPhase = std::fmod (ringPhase + (double) numSamples * increment, 1.0);
-}
+    template <typename Math>
+    void RingMod::processWith (float* left, float* right, int numSamples, const Roll& roll) noexcept
+    {
+        const double increment = (double) roll.ringFreq / sampleRate;
+        const float depth = roll.ringDepth;
+        constexpr double twoPi = juce::MathConstants<double>::twoPi;
+        constexpr int block = 32;
+        double arguments[block];
+        float carriers[block], gains[block];
 
-template void RingMod::processWith<ChainMath> (float*, float*, int, const Roll&) noexcept;
-template void RingMod::processWith<LibraryMath> (float*, float*, int, const Roll&) noexcept;
+        // The carrier from the chunk's start phase plus i increments, not accumulated per sample; the gains
+        // of up to 32 samples are worked out in one loop of their own, which vectorises.
+        for (int start = 0; start < numSamples; start += block)
+        {
+            const int length = std::min (block, numSamples - start);
+
+            for (int j = 0; j < length; ++j)
+                arguments[j] = twoPi * (ringPhase + (double) (start + j) * increment);
+
+            Math::sinForFloat (arguments, carriers, length);
+
+            for (int j = 0; j < length; ++j)
+                gains[j] = carriers[j] * depth + (1.0f - depth);
+
+            for (int j = 0; j < length; ++j)
+            {
+                left[start + j] *= gains[j];
+                right[start + j] *= gains[j];
+            }
+        }
+
+        ringPhase = std::fmod (ringPhase + (double) numSamples * increment, 1.0);
+    }
+
+    template void RingMod::processWith<ChainMath> (float*, float*, int, const Roll&) noexcept;
+    template void RingMod::processWith<LibraryMath> (float*, float*, int, const Roll&) noexcept;
+}

@@ -3,49 +3,52 @@
 #include <algorithm>
 #include <cmath>
 
-void SweepFilter::prepare (double newSampleRate)
+namespace brivox
 {
-    sampleRate = newSampleRate;
-    filter.prepare ({ sampleRate, 32, 2 });
-    sweepPhase = 0.0;
-}
-
-void SweepFilter::reset() noexcept
-{
-    filter.reset();
-}
-
-void SweepFilter::applyRoll (const Roll& roll) noexcept
-{
-    using Type = juce::dsp::StateVariableTPTFilterType;
-    filter.setType (roll.filterType == 0 ? Type::lowpass : (roll.filterType == 1 ? Type::bandpass : Type::highpass));
-
-    // Recomputes the coefficients with the cutoff the filter already has; the next FILTER chunk sets the cutoff.
-    filter.setResonance (roll.filterResonance);
-}
-
-void SweepFilter::process (float* left, float* right, int numSamples, const Roll& roll) noexcept
-{
-    // Once per chunk, from the phase at the chunk's start: the sine in double, the rest in single precision.
-    const double sweep = std::sin (2.0 * juce::MathConstants<double>::pi * sweepPhase);
-    float cutoff = std::pow (2.0f, (float) sweep * roll.filterSweepOctaves) * roll.filterCutoff;
-
-    if (cutoff < 60.0f)
-        cutoff = 60.0f;
-    else
-        cutoff = std::min (cutoff, (float) (0.45 * sampleRate));
-
-    filter.setCutoffFrequency (cutoff);
-
-    for (int i = 0; i < numSamples; ++i)
+    void SweepFilter::prepare (double newSampleRate)
     {
-        left[i] = filter.processSample (0, left[i]);
-        right[i] = filter.processSample (1, right[i]);
+        sampleRate = newSampleRate;
+        filter.prepare ({ sampleRate, 32, 2 });
+        sweepPhase = 0.0;
     }
-}
 
-void SweepFilter::advancePhase (int numSamples, double bpm, const Roll& roll) noexcept
-{
-    sweepPhase = std::fmod (sweepPhase + ((double) numSamples / sampleRate) * bpm / 60.0 / (double) roll.filterSweepBeats,
-                            1.0);
+    void SweepFilter::reset() noexcept
+    {
+        filter.reset();
+    }
+
+    void SweepFilter::applyRoll (const Roll& roll) noexcept
+    {
+        using Type = juce::dsp::StateVariableTPTFilterType;
+        filter.setType (roll.filterType == 0 ? Type::lowpass : (roll.filterType == 1 ? Type::bandpass : Type::highpass));
+
+        // Recomputes the coefficients with the cutoff the filter already has; the next FILTER chunk sets the cutoff.
+        filter.setResonance (roll.filterResonance);
+    }
+
+    void SweepFilter::process (float* left, float* right, int numSamples, const Roll& roll) noexcept
+    {
+        // Once per chunk, from the phase at the chunk's start: the sine in double, the rest in single precision.
+        const double sweep = std::sin (2.0 * juce::MathConstants<double>::pi * sweepPhase);
+        float cutoff = std::pow (2.0f, (float) sweep * roll.filterSweepOctaves) * roll.filterCutoff;
+
+        if (cutoff < 60.0f)
+            cutoff = 60.0f;
+        else
+            cutoff = std::min (cutoff, (float) (0.45 * sampleRate));
+
+        filter.setCutoffFrequency (cutoff);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            left[i] = filter.processSample (0, left[i]);
+            right[i] = filter.processSample (1, right[i]);
+        }
+    }
+
+    void SweepFilter::advancePhase (int numSamples, double bpm, const Roll& roll) noexcept
+    {
+        sweepPhase = std::fmod (sweepPhase + ((double) numSamples / sampleRate) * bpm / 60.0 / (double) roll.filterSweepBeats,
+                                1.0);
+    }
 }

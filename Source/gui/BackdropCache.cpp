@@ -2,7 +2,7 @@
 
 #include "gui/Palette.h"
 
-namespace neon
+namespace brivox::neon
 {
     const juce::Image& BackdropCache::getImage (int width, int height, juce::Colour glow)
     {

@@ -2,7 +2,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
-namespace neon
+namespace brivox::neon
 {
     /** The window backdrop, rendered once per size and glow colour and then only blitted. */
     class BackdropCache

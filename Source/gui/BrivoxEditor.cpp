@@ -10,760 +10,763 @@
 #include <cmath>
 #include <cstring>
 
-#ifndef BRIVOX_COMPANY_WEBSITE
- #define BRIVOX_COMPANY_WEBSITE "https://quenloft.example.com"
-#endif
-
-namespace
+namespace brivox
 {
-   #ifdef JucePlugin_VersionString
-    const char* const versionText = JucePlugin_VersionString;
-   #else
-    const char* const versionText = "2.0.1";
-   #endif
+    #ifndef BRIVOX_COMPANY_WEBSITE
+     #define BRIVOX_COMPANY_WEBSITE "https://quenloft.example.com"
+    #endif
 
-    const juce::String subtitle = juce::String ("free dice effect   v") + versionText;
-
-    /** Moves between the controls that take keys, but never chooses one by itself. */
-    struct NoDefaultFocusTraverser final : juce::KeyboardFocusTraverser
+    namespace
     {
-        juce::Component* getDefaultComponent (juce::Component*) override { return nullptr; }
-    };
-}
-
-BrivoxEditor::BrivoxEditor (BrivoxProcessor& processorToEdit)
-    : juce::AudioProcessorEditor (processorToEdit),
-      processorRef (processorToEdit),
-      dice (processorToEdit),
-      chainView (processorToEdit),
-      scopeView (processorToEdit)
-{
-    setLookAndFeel (&lookAndFeel);
-
-    // Every pixel is painted from the cached still image, the backdrop first: nothing beneath needs painting
-    // (the framework then skips the window's own background and title bar wherever the editor covers them).
-    setOpaque (true);
-
-    logo = juce::ImageCache::getFromMemory (BinaryData::QuenloftLogo_png, BinaryData::QuenloftLogo_pngSize);
-
-    rollButton.setColour (juce::TextButton::buttonColourId, neon::Palette::orange);
-    rollButton.setColour (juce::TextButton::textColourOffId, neon::Palette::well);
-    rollButton.setTooltip ("Throw the dice: a new set of effects.");
-    rollButton.onClick = [this] { rollPressed(); };
-
-    dice.setTooltip ("Click the dice to roll. Die 1 is the classic six effects, die 2 adds six more.");
-    dice.onRoll = [this] { rollPressed(); };
-
-    backButton.setTooltip ("Go back to the roll before.");
-    backButton.onClick = [this] { backPressed(); };
-    backButton.setEnabled (processorRef.canGoBack());
-
-    twinButton.setColour (juce::ToggleButton::textColourId, neon::Palette::text);
-    twinButton.setColour (juce::ToggleButton::tickColourId, neon::Palette::orange);
-    twinButton.setTooltip ("Switch the second die on or off. Off gives the sound of version 1.");
-
-    if (processorRef.parameters.getParameter ("twin") != nullptr)
-        twinAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (processorRef.parameters, "twin", twinButton);
-
-    siteLink.setFont (neon::makeFont (12.0f, "Medium"), false, juce::Justification::centred);
-    siteLink.setColour (juce::HyperlinkButton::textColourId, neon::Palette::teal);
-
-    addAndMakeVisible (rollButton);
-    addAndMakeVisible (backButton);
-    addAndMakeVisible (siteLink);
-    addAndMakeVisible (twinButton);
-    addAndMakeVisible (dice);
-    addAndMakeVisible (chainView);
-    addAndMakeVisible (scopeView);
-    setUpKnob (wildKnob, "wild", "How far each effect goes. It keeps the same roll.");
-    setUpKnob (mixKnob, "mix", "Dry to effected.");
-    setUpKnob (outputKnob, "out", "Output level.");
-    putControlsIntoStillLayers();
-
-    // The keys belong to the host. A press on a knob, a card or the background takes no keyboard focus
-    // and hands it to no other control; the buttons and the switch act on clicks only; and no traverser
-    // from outside looks for a control in here (the framework gives focus to the first one it finds).
-    // Only the e-mail field takes the keys, when it is clicked; a press anywhere else gives them back.
-    setMouseClickGrabsKeyboardFocus (false);
-    setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
-
-    for (auto* button : std::initializer_list<juce::Button*> { &rollButton, &backButton, &twinButton, &siteLink })
-        button->setWantsKeyboardFocus (false);
-
-    addMouseListener (&focusReturner, true);
-
-    for (auto* parameter : processorRef.getParameters())
-        parameter->addListener (this);
-
-    setSize (defaultWidth, defaultHeight);
-
-    offerSignUpPanel();
-
-    scopeView.update();
-    startTimer (timerIntervalMs);
-}
-
-BrivoxEditor::~BrivoxEditor()
-{
-    stopTimer();
-    removeMouseListener (&focusReturner);
-
-    for (auto* parameter : processorRef.getParameters())
-        parameter->removeListener (this);
-
-    tooltipWindow.reset();
-
-    if (&getLookAndFeel() == &lookAndFeel)
-        setLookAndFeel (nullptr);
-
-    signUpPanel.reset();
-}
-
-//==============================================================================
-juce::Rectangle<int> BrivoxEditor::signUpPanelBounds (int editorWidth) noexcept
-{
-    return { editorWidth - 414, 7, 400, 56 };
-}
-
-juce::String BrivoxEditor::diceSentence (int rollNumber, bool twinOn)
-{
-    auto sentence = "the dice show " + juce::String (brivox::dieOneFace (rollNumber));
-
-    if (twinOn)
-        sentence << " and " << brivox::dieTwoFace (rollNumber);
-
-    return sentence;
-}
-
-juce::String BrivoxEditor::siteAddress()
-{
-    return juce::String (BRIVOX_COMPANY_WEBSITE).trimCharactersAtEnd ("/") + "/?ref=brivox";
-}
-
-juce::String BrivoxEditor::siteLinkText()
-{
-    return "Like it? See the other Quenloft plug-ins at " + juce::URL (BRIVOX_COMPANY_WEBSITE).getDomain();
-}
-
-void BrivoxEditor::setUpKnob (juce::Slider& knob, const juce::String& parameterId, const juce::String& tooltip)
-{
-    knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-    knob.setTextBoxStyle (juce::Slider::TextBoxBelow, true, 78, 18);
-    knob.setColour (juce::Slider::rotarySliderFillColourId, neon::Palette::orange);
-    knob.setColour (juce::Slider::textBoxTextColourId, neon::Palette::text);
-    knob.setTooltip (tooltip);
-    addAndMakeVisible (knob);
-
-    // The value box was made while the knob had no parent, by the default look-and-feel: make it again with ours.
-    knob.sendLookAndFeelChange();
-
-    if (processorRef.parameters.getParameter (parameterId) != nullptr)
-        knobAttachments.add (new juce::AudioProcessorValueTreeState::SliderAttachment (processorRef.parameters, parameterId, knob));
-}
-
-void BrivoxEditor::putControlsIntoStillLayers()
-{
-    // Their pictures change only when they ask to be repainted (a click, the pointer over them, a new value),
-    // not from one tick to the next: held in stillLayers, a tick does not paint them again.
-    for (auto* control : std::initializer_list<juce::Component*> { &rollButton, &backButton, &twinButton, &siteLink,
-                                                                   &wildKnob, &mixKnob, &outputKnob })
-    {
-        auto* still = new StillControl (*control);
-        control->setCachedComponentImage (still);
-        stillControls.push_back (still);
-    }
-}
-
-void BrivoxEditor::StillControl::paint (juce::Graphics& g)
-{
-    // What the framework paints for a child without a cached image.
-    if (! (inStillLayers && stillLayersBelow))
-        control.paintEntireComponent (g, false);
-}
-
-void BrivoxEditor::offerSignUpPanel()
-{
-    // Offered only inside a real plug-in or standalone wrapper, and only until a valid address is stored;
-    // never created later in this editor's life.
-    auto& signUp = processorRef.getSignUp();
-
-    if (processorRef.wasCreatedOutsideWrapper() || signUp.hasValidEmail.load())
-        return;
-
-    juce::Component::SafePointer<BrivoxEditor> editor (this);
-
-    signUpPanel = std::make_unique<brivox::EmailGate> (signUp, [editor]
-    {
-        // Posted by the panel after its own handler has returned; the window may have closed meanwhile.
-        if (editor != nullptr)
-            editor->signUpPanel.reset();
-    });
-
-    addAndMakeVisible (*signUpPanel);
-    signUpPanel->setBounds (signUpPanelBounds (getWidth()));
-}
-
-//==============================================================================
-std::unique_ptr<juce::ComponentTraverser> BrivoxEditor::createKeyboardFocusTraverser()
-{
-    return std::make_unique<NoDefaultFocusTraverser>();
-}
-
-void BrivoxEditor::FocusReturner::mouseDown (const juce::MouseEvent& event)
-{
-    // Runs after the pressed component has taken the focus if it wants it, so a press in the field keeps it.
-    auto* focused = juce::Component::getCurrentlyFocusedComponent();
-
-    if (focused != nullptr && editor.isParentOf (focused)
-        && focused != event.eventComponent && ! focused->isParentOf (event.eventComponent))
-        focused->giveAwayKeyboardFocus();
-}
-
-//==============================================================================
-void BrivoxEditor::resized()
-{
-    auto r = getLocalBounds();
-    headerArea = r.removeFromTop (70);
-    siteLink.setBounds (r.removeFromBottom (28));
-
-    auto content = r.reduced (14, 10);
-    auto top = content.removeFromTop (160);
-
-    auto left = top.removeFromLeft (250);
-    dice.setBounds (left.removeFromTop (98));
-    rollButton.setBounds (left.removeFromTop (36).reduced (0, 2));
-    backButton.setBounds (left.removeFromTop (26).reduced (60, 1));
-
-    top.removeFromLeft (10);
-    rollArea = top.removeFromLeft (170);
-    top.removeFromLeft (4);
-    sayArea = top;
-
-    auto inner = sayArea.reduced (8, 0);
-    inner.removeFromTop (30);
-    inner.removeFromBottom (20);
-    auto column = inner.removeFromRight (118);
-    twinButton.setBounds (column.withSizeKeepingCentre (112, 28).translated (0, -10));
-
-    const int knobWidth = inner.getWidth() / 3;
-    wildKnob.setBounds (inner.removeFromLeft (juce::jmin (inner.getWidth(), knobWidth)));
-    mixKnob.setBounds (inner.removeFromLeft (juce::jmin (inner.getWidth(), knobWidth)));
-    outputKnob.setBounds (inner);
-
-    content.removeFromTop (12);
-    chainView.setBounds (content.removeFromTop (148));
-    content.removeFromTop (12);
-    scopeView.setBounds (content);
-}
-
-std::array<std::pair<juce::Component*, brivox::LayeredView*>, 3> BrivoxEditor::layeredViews()
-{
-    return { { { &dice, &dice }, { &chainView, &chainView }, { &scopeView, &scopeView } } };
-}
-
-bool BrivoxEditor::ChildPlace::operator== (const ChildPlace& other) const noexcept
-{
-    return child == other.child && bounds == other.bounds && visible == other.visible;
-}
-
-bool BrivoxEditor::StillLayersKey::operator== (const StillLayersKey& other) const noexcept
-{
-    return width == other.width && height == other.height && juce::exactlyEqual (pixelScale, other.pixelScale)
-        && backdropRenders == other.backdropRenders
-        && rollNumber == other.rollNumber && twinOn == other.twinOn
-        && children == other.children && withControls == other.withControls;
-}
-
-BrivoxEditor::StillLayersKey BrivoxEditor::currentStillLayersKey (float pixelScale)
-{
-    StillLayersKey key;
-    key.width = juce::jmax (getWidth(), 1);
-    key.height = juce::jmax (getHeight(), 1);
-    key.pixelScale = pixelScale;
-    key.backdropRenders = backdrop.getRenderCount();
-    key.rollNumber = processorRef.getRollNumber();
-    key.twinOn = processorRef.isTwinOn();
-    key.withControls = controlsInStillLayers;
-    key.children.reserve ((size_t) getNumChildComponents());
-
-    // Every child, in painting order: which controls may lie in stillLayers depends on what paints below them.
-    for (auto* child : getChildren())
-        key.children.push_back ({ child, child->getBounds(), child->isVisible() });
-
-    return key;
-}
-
-juce::Rectangle<int> BrivoxEditor::paintedArea (const juce::Component& child) const
-{
-    if (&child == &dice)
-        return dice.getPaintedArea();   // a die in the air reaches above the view
-
-    return child.isPaintingUnclipped() ? getLocalBounds() : child.getBounds();
-}
-
-void BrivoxEditor::updateStillLayers (float pixelScale)
-{
-    // Renders the backdrop first if the size changed, so its render count below is current.
-    backdrop.getImage (getWidth(), getHeight(), neon::Palette::orange);
-    const auto key = currentStillLayersKey (pixelScale);
-    const auto views = layeredViews();
-    bool changed = stillLayers.isNull() || ! (key == stillLayersKey);
-
-    for (size_t i = 0; i < views.size() && ! changed; ++i)
-        changed = viewsInStillLayers[i] && views[i].second->stillLayerChanged();
-
-    // Otherwise only the controls that asked to be repainted are rendered again, with what lies beneath them.
-    juce::RectangleList<int> changedControls;
-
-    if (! changed)
-        for (const auto* still : stillControls)
-            if (still->inStillLayers && still->changed)
-                changedControls.add (still->control.getBounds());
-
-    if (! changed && changedControls.isEmpty())
-        return;
-
-    // Opaque, like the backdrop under everything, but kept in pixels with alpha as a window's image is: the
-    // renderer then stores it into the window four pixels at a time instead of converting each pixel. It starts
-    // from opaque black, as an image without alpha does, and every pixel stays opaque, so the picture has the
-    // same bits either way. On a scaled display it has the display's pixels, so that it is drawn one to one and
-    // stays as sharp as painting straight into the window.
-    const int imageWidth = juce::jmax (1, (int) std::ceil ((float) key.width * pixelScale));
-    const int imageHeight = juce::jmax (1, (int) std::ceil ((float) key.height * pixelScale));
-
-    if (changed)
-    {
-        if (stillLayers.isNull() || stillLayers.getWidth() != imageWidth || stillLayers.getHeight() != imageHeight)
-            stillLayers = juce::Image (juce::Image::ARGB, imageWidth, imageHeight, false);
-
-        // Rendered afresh: what an edge pixel the backdrop only partly covers blends over is black, not the last picture.
-        stillLayers.clear (stillLayers.getBounds(), juce::Colours::black);
-        juce::Graphics g (stillLayers);
-
-        if (! juce::exactlyEqual (pixelScale, 1.0f))
-            g.addTransform (juce::AffineTransform::scale (pixelScale));
-
-        paintStillLayers (g, key, true);
-        stillLayersKey = key;
-        return;
-    }
-
-    // The renderer blends the pixels along the edge of a clip a little differently from those it crosses (and
-    // drawing moved by a whole pixel rounds differently), so the controls' part is rendered in place with a
-    // margin, and the margin is then put back as it was: the part holds the pixels a whole rendering gives.
-    const auto areaToRender = changedControls.getBounds().expanded (2);
-    const auto part = (changedControls.getBounds().toFloat() * pixelScale).getSmallestIntegerContainer()
-                          .getIntersection (stillLayers.getBounds());
-    const auto withMargin = (areaToRender.toFloat() * pixelScale).getSmallestIntegerContainer()
-                                .getIntersection (stillLayers.getBounds());
-
-    if (part.isEmpty())
-        return;
-
-    const auto copyRows = [] (const juce::Image& source, juce::Point<int> sourceAt, juce::Image& target,
-                              juce::Rectangle<int> targetArea)
-    {
-        const juce::Image::BitmapData from (source, juce::Image::BitmapData::readOnly);
-        const juce::Image::BitmapData to (target, juce::Image::BitmapData::readWrite);
-
-        for (int y = 0; y < targetArea.getHeight(); ++y)
-            std::memcpy (to.getPixelPointer (targetArea.getX(), targetArea.getY() + y),
-                         from.getPixelPointer (sourceAt.x, sourceAt.y + y),
-                         (size_t) (targetArea.getWidth() * to.pixelStride));
-    };
-
-    juce::Image before (stillLayers.getFormat(), withMargin.getWidth(), withMargin.getHeight(), false);
-    copyRows (stillLayers, withMargin.getPosition(), before, before.getBounds());
-
-    {
-        juce::Graphics g (stillLayers);
-
-        if (! juce::exactlyEqual (pixelScale, 1.0f))
-            g.addTransform (juce::AffineTransform::scale (pixelScale));
-
-        g.reduceClipRegion (areaToRender);
-        paintStillLayers (g, key, false);
-    }
-
-    copyRows (stillLayers, part.getPosition(), before, part - withMargin.getPosition());
-    copyRows (before, {}, stillLayers, withMargin);
-}
-
-void BrivoxEditor::paintStillLayers (juce::Graphics& g, const StillLayersKey& key, bool wholeImage)
-{
-    const auto& background = backdrop.getImage (getWidth(), getHeight(), neon::Palette::orange);
-    const auto views = layeredViews();
-
-    // The editor's own painting, in its order; then its children in theirs, clipped and placed as the
-    // framework paints children: a view's still layer, or a control's whole picture unless something painted
-    // below it in the window (a moving layer, a child of another kind) reaches into it.
-    if (background.isValid())
-        g.drawImageAt (background, 0, 0);
-
-    neon::drawHeader (g, headerArea, headerLogo (key.pixelScale), "Brivox", subtitle);
-    neon::drawPanel (g, sayArea.toFloat(), "Your say", 9.0f, 0.72f);
-    paintKnobLabels (g);
-    paintReadout (g, key.rollNumber, key.twinOn);
-
-    const auto clip = g.getClipBounds();
-    juce::RectangleList<int> paintedInWindow;   // what children so far paint over stillLayers
-
-    for (auto* child : getChildren())
-    {
-        const auto view = std::find_if (views.begin(), views.end(), [child] (const auto& v) { return v.first == child; });
-        auto* still = dynamic_cast<StillControl*> (child->getCachedComponentImage());
-        const auto bounds = child->getBounds();
-        const bool meetsClip = child->isVisible() && clip.intersects (bounds);   // the framework's test for a child
-
-        if (view != views.end())
+       #ifdef JucePlugin_VersionString
+        const char* const versionText = JucePlugin_VersionString;
+       #else
+        const char* const versionText = "2.0.1";
+       #endif
+
+        const juce::String subtitle = juce::String ("free dice effect   v") + versionText;
+
+        /** Moves between the controls that take keys, but never chooses one by itself. */
+        struct NoDefaultFocusTraverser final : juce::KeyboardFocusTraverser
         {
-            auto& inStillLayers = viewsInStillLayers[(size_t) std::distance (views.begin(), view)];
+            juce::Component* getDefaultComponent (juce::Component*) override { return nullptr; }
+        };
+    }
 
-            if (child->isVisible())
-                paintedInWindow.add (paintedArea (*child));   // its moving layer
+    BrivoxEditor::BrivoxEditor (BrivoxProcessor& processorToEdit)
+        : juce::AudioProcessorEditor (processorToEdit),
+          processorRef (processorToEdit),
+          dice (processorToEdit),
+          chainView (processorToEdit),
+          scopeView (processorToEdit)
+    {
+        setLookAndFeel (&lookAndFeel);
 
-            if (! meetsClip)
-            {
-                // A view outside a part being rendered again keeps what the image holds of it.
-                inStillLayers = inStillLayers && ! wholeImage && child->isVisible();
-                continue;
-            }
+        // Every pixel is painted from the cached still image, the backdrop first: nothing beneath needs painting
+        // (the framework then skips the window's own background and title bar wherever the editor covers them).
+        setOpaque (true);
 
-            const juce::Graphics::ScopedSaveState saved (g);
-            inStillLayers = false;
+        logo = juce::ImageCache::getFromMemory (BinaryData::QuenloftLogo_png, BinaryData::QuenloftLogo_pngSize);
 
-            if (g.reduceClipRegion (bounds))
-            {
-                g.setOrigin (bounds.getPosition());
-                view->second->paintStillLayer (g);
-                inStillLayers = true;
-            }
+        rollButton.setColour (juce::TextButton::buttonColourId, neon::Palette::orange);
+        rollButton.setColour (juce::TextButton::textColourOffId, neon::Palette::well);
+        rollButton.setTooltip ("Throw the dice: a new set of effects.");
+        rollButton.onClick = [this] { rollPressed(); };
 
-            continue;
+        dice.setTooltip ("Click the dice to roll. Die 1 is the classic six effects, die 2 adds six more.");
+        dice.onRoll = [this] { rollPressed(); };
+
+        backButton.setTooltip ("Go back to the roll before.");
+        backButton.onClick = [this] { backPressed(); };
+        backButton.setEnabled (processorRef.canGoBack());
+
+        twinButton.setColour (juce::ToggleButton::textColourId, neon::Palette::text);
+        twinButton.setColour (juce::ToggleButton::tickColourId, neon::Palette::orange);
+        twinButton.setTooltip ("Switch the second die on or off. Off gives the sound of version 1.");
+
+        if (processorRef.parameters.getParameter ("twin") != nullptr)
+            twinAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (processorRef.parameters, "twin", twinButton);
+
+        siteLink.setFont (neon::makeFont (12.0f, "Medium"), false, juce::Justification::centred);
+        siteLink.setColour (juce::HyperlinkButton::textColourId, neon::Palette::teal);
+
+        addAndMakeVisible (rollButton);
+        addAndMakeVisible (backButton);
+        addAndMakeVisible (siteLink);
+        addAndMakeVisible (twinButton);
+        addAndMakeVisible (dice);
+        addAndMakeVisible (chainView);
+        addAndMakeVisible (scopeView);
+        setUpKnob (wildKnob, "wild", "How far each effect goes. It keeps the same roll.");
+        setUpKnob (mixKnob, "mix", "Dry to effected.");
+        setUpKnob (outputKnob, "out", "Output level.");
+        putControlsIntoStillLayers();
+
+        // The keys belong to the host. A press on a knob, a card or the background takes no keyboard focus
+        // and hands it to no other control; the buttons and the switch act on clicks only; and no traverser
+        // from outside looks for a control in here (the framework gives focus to the first one it finds).
+        // Only the e-mail field takes the keys, when it is clicked; a press anywhere else gives them back.
+        setMouseClickGrabsKeyboardFocus (false);
+        setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
+
+        for (auto* button : std::initializer_list<juce::Button*> { &rollButton, &backButton, &twinButton, &siteLink })
+            button->setWantsKeyboardFocus (false);
+
+        addMouseListener (&focusReturner, true);
+
+        for (auto* parameter : processorRef.getParameters())
+            parameter->addListener (this);
+
+        setSize (defaultWidth, defaultHeight);
+
+        offerSignUpPanel();
+
+        scopeView.update();
+        startTimer (timerIntervalMs);
+    }
+
+    BrivoxEditor::~BrivoxEditor()
+    {
+        stopTimer();
+        removeMouseListener (&focusReturner);
+
+        for (auto* parameter : processorRef.getParameters())
+            parameter->removeListener (this);
+
+        tooltipWindow.reset();
+
+        if (&getLookAndFeel() == &lookAndFeel)
+            setLookAndFeel (nullptr);
+
+        signUpPanel.reset();
+    }
+
+    //==============================================================================
+    juce::Rectangle<int> BrivoxEditor::signUpPanelBounds (int editorWidth) noexcept
+    {
+        return { editorWidth - 414, 7, 400, 56 };
+    }
+
+    juce::String BrivoxEditor::diceSentence (int rollNumber, bool twinOn)
+    {
+        auto sentence = "the dice show " + juce::String (brivox::dieOneFace (rollNumber));
+
+        if (twinOn)
+            sentence << " and " << brivox::dieTwoFace (rollNumber);
+
+        return sentence;
+    }
+
+    juce::String BrivoxEditor::siteAddress()
+    {
+        return juce::String (BRIVOX_COMPANY_WEBSITE).trimCharactersAtEnd ("/") + "/?ref=brivox";
+    }
+
+    juce::String BrivoxEditor::siteLinkText()
+    {
+        return "Like it? See the other Quenloft plug-ins at " + juce::URL (BRIVOX_COMPANY_WEBSITE).getDomain();
+    }
+
+    void BrivoxEditor::setUpKnob (juce::Slider& knob, const juce::String& parameterId, const juce::String& tooltip)
+    {
+        knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+        knob.setTextBoxStyle (juce::Slider::TextBoxBelow, true, 78, 18);
+        knob.setColour (juce::Slider::rotarySliderFillColourId, neon::Palette::orange);
+        knob.setColour (juce::Slider::textBoxTextColourId, neon::Palette::text);
+        knob.setTooltip (tooltip);
+        addAndMakeVisible (knob);
+
+        // The value box was made while the knob had no parent, by the default look-and-feel: make it again with ours.
+        knob.sendLookAndFeelChange();
+
+        if (processorRef.parameters.getParameter (parameterId) != nullptr)
+            knobAttachments.add (new juce::AudioProcessorValueTreeState::SliderAttachment (processorRef.parameters, parameterId, knob));
+    }
+
+    void BrivoxEditor::putControlsIntoStillLayers()
+    {
+        // Their pictures change only when they ask to be repainted (a click, the pointer over them, a new value),
+        // not from one tick to the next: held in stillLayers, a tick does not paint them again.
+        for (auto* control : std::initializer_list<juce::Component*> { &rollButton, &backButton, &twinButton, &siteLink,
+                                                                       &wildKnob, &mixKnob, &outputKnob })
+        {
+            auto* still = new StillControl (*control);
+            control->setCachedComponentImage (still);
+            stillControls.push_back (still);
+        }
+    }
+
+    void BrivoxEditor::StillControl::paint (juce::Graphics& g)
+    {
+        // What the framework paints for a child without a cached image.
+        if (! (inStillLayers && stillLayersBelow))
+            control.paintEntireComponent (g, false);
+    }
+
+    void BrivoxEditor::offerSignUpPanel()
+    {
+        // Offered only inside a real plug-in or standalone wrapper, and only until a valid address is stored;
+        // never created later in this editor's life.
+        auto& signUp = processorRef.getSignUp();
+
+        if (processorRef.wasCreatedOutsideWrapper() || signUp.hasValidEmail.load())
+            return;
+
+        juce::Component::SafePointer<BrivoxEditor> editor (this);
+
+        signUpPanel = std::make_unique<brivox::EmailGate> (signUp, [editor]
+        {
+            // Posted by the panel after its own handler has returned; the window may have closed meanwhile.
+            if (editor != nullptr)
+                editor->signUpPanel.reset();
+        });
+
+        addAndMakeVisible (*signUpPanel);
+        signUpPanel->setBounds (signUpPanelBounds (getWidth()));
+    }
+
+    //==============================================================================
+    std::unique_ptr<juce::ComponentTraverser> BrivoxEditor::createKeyboardFocusTraverser()
+    {
+        return std::make_unique<NoDefaultFocusTraverser>();
+    }
+
+    void BrivoxEditor::FocusReturner::mouseDown (const juce::MouseEvent& event)
+    {
+        // Runs after the pressed component has taken the focus if it wants it, so a press in the field keeps it.
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+
+        if (focused != nullptr && editor.isParentOf (focused)
+            && focused != event.eventComponent && ! focused->isParentOf (event.eventComponent))
+            focused->giveAwayKeyboardFocus();
+    }
+
+    //==============================================================================
+    void BrivoxEditor::resized()
+    {
+        auto r = getLocalBounds();
+        headerArea = r.removeFromTop (70);
+        siteLink.setBounds (r.removeFromBottom (28));
+
+        auto content = r.reduced (14, 10);
+        auto top = content.removeFromTop (160);
+
+        auto left = top.removeFromLeft (250);
+        dice.setBounds (left.removeFromTop (98));
+        rollButton.setBounds (left.removeFromTop (36).reduced (0, 2));
+        backButton.setBounds (left.removeFromTop (26).reduced (60, 1));
+
+        top.removeFromLeft (10);
+        rollArea = top.removeFromLeft (170);
+        top.removeFromLeft (4);
+        sayArea = top;
+
+        auto inner = sayArea.reduced (8, 0);
+        inner.removeFromTop (30);
+        inner.removeFromBottom (20);
+        auto column = inner.removeFromRight (118);
+        twinButton.setBounds (column.withSizeKeepingCentre (112, 28).translated (0, -10));
+
+        const int knobWidth = inner.getWidth() / 3;
+        wildKnob.setBounds (inner.removeFromLeft (juce::jmin (inner.getWidth(), knobWidth)));
+        mixKnob.setBounds (inner.removeFromLeft (juce::jmin (inner.getWidth(), knobWidth)));
+        outputKnob.setBounds (inner);
+
+        content.removeFromTop (12);
+        chainView.setBounds (content.removeFromTop (148));
+        content.removeFromTop (12);
+        scopeView.setBounds (content);
+    }
+
+    std::array<std::pair<juce::Component*, brivox::LayeredView*>, 3> BrivoxEditor::layeredViews()
+    {
+        return { { { &dice, &dice }, { &chainView, &chainView }, { &scopeView, &scopeView } } };
+    }
+
+    bool BrivoxEditor::ChildPlace::operator== (const ChildPlace& other) const noexcept
+    {
+        return child == other.child && bounds == other.bounds && visible == other.visible;
+    }
+
+    bool BrivoxEditor::StillLayersKey::operator== (const StillLayersKey& other) const noexcept
+    {
+        return width == other.width && height == other.height && juce::exactlyEqual (pixelScale, other.pixelScale)
+            && backdropRenders == other.backdropRenders
+            && rollNumber == other.rollNumber && twinOn == other.twinOn
+            && children == other.children && withControls == other.withControls;
+    }
+
+    BrivoxEditor::StillLayersKey BrivoxEditor::currentStillLayersKey (float pixelScale)
+    {
+        StillLayersKey key;
+        key.width = juce::jmax (getWidth(), 1);
+        key.height = juce::jmax (getHeight(), 1);
+        key.pixelScale = pixelScale;
+        key.backdropRenders = backdrop.getRenderCount();
+        key.rollNumber = processorRef.getRollNumber();
+        key.twinOn = processorRef.isTwinOn();
+        key.withControls = controlsInStillLayers;
+        key.children.reserve ((size_t) getNumChildComponents());
+
+        // Every child, in painting order: which controls may lie in stillLayers depends on what paints below them.
+        for (auto* child : getChildren())
+            key.children.push_back ({ child, child->getBounds(), child->isVisible() });
+
+        return key;
+    }
+
+    juce::Rectangle<int> BrivoxEditor::paintedArea (const juce::Component& child) const
+    {
+        if (&child == &dice)
+            return dice.getPaintedArea();   // a die in the air reaches above the view
+
+        return child.isPaintingUnclipped() ? getLocalBounds() : child.getBounds();
+    }
+
+    void BrivoxEditor::updateStillLayers (float pixelScale)
+    {
+        // Renders the backdrop first if the size changed, so its render count below is current.
+        backdrop.getImage (getWidth(), getHeight(), neon::Palette::orange);
+        const auto key = currentStillLayersKey (pixelScale);
+        const auto views = layeredViews();
+        bool changed = stillLayers.isNull() || ! (key == stillLayersKey);
+
+        for (size_t i = 0; i < views.size() && ! changed; ++i)
+            changed = viewsInStillLayers[i] && views[i].second->stillLayerChanged();
+
+        // Otherwise only the controls that asked to be repainted are rendered again, with what lies beneath them.
+        juce::RectangleList<int> changedControls;
+
+        if (! changed)
+            for (const auto* still : stillControls)
+                if (still->inStillLayers && still->changed)
+                    changedControls.add (still->control.getBounds());
+
+        if (! changed && changedControls.isEmpty())
+            return;
+
+        // Opaque, like the backdrop under everything, but kept in pixels with alpha as a window's image is: the
+        // renderer then stores it into the window four pixels at a time instead of converting each pixel. It starts
+        // from opaque black, as an image without alpha does, and every pixel stays opaque, so the picture has the
+        // same bits either way. On a scaled display it has the display's pixels, so that it is drawn one to one and
+        // stays as sharp as painting straight into the window.
+        const int imageWidth = juce::jmax (1, (int) std::ceil ((float) key.width * pixelScale));
+        const int imageHeight = juce::jmax (1, (int) std::ceil ((float) key.height * pixelScale));
+
+        if (changed)
+        {
+            if (stillLayers.isNull() || stillLayers.getWidth() != imageWidth || stillLayers.getHeight() != imageHeight)
+                stillLayers = juce::Image (juce::Image::ARGB, imageWidth, imageHeight, false);
+
+            // Rendered afresh: what an edge pixel the backdrop only partly covers blends over is black, not the last picture.
+            stillLayers.clear (stillLayers.getBounds(), juce::Colours::black);
+            juce::Graphics g (stillLayers);
+
+            if (! juce::exactlyEqual (pixelScale, 1.0f))
+                g.addTransform (juce::AffineTransform::scale (pixelScale));
+
+            paintStillLayers (g, key, true);
+            stillLayersKey = key;
+            return;
         }
 
-        if (still != nullptr && controlsInStillLayers && ! paintedInWindow.intersects (paintedArea (*child)))
+        // The renderer blends the pixels along the edge of a clip a little differently from those it crosses (and
+        // drawing moved by a whole pixel rounds differently), so the controls' part is rendered in place with a
+        // margin, and the margin is then put back as it was: the part holds the pixels a whole rendering gives.
+        const auto areaToRender = changedControls.getBounds().expanded (2);
+        const auto part = (changedControls.getBounds().toFloat() * pixelScale).getSmallestIntegerContainer()
+                              .getIntersection (stillLayers.getBounds());
+        const auto withMargin = (areaToRender.toFloat() * pixelScale).getSmallestIntegerContainer()
+                                    .getIntersection (stillLayers.getBounds());
+
+        if (part.isEmpty())
+            return;
+
+        const auto copyRows = [] (const juce::Image& source, juce::Point<int> sourceAt, juce::Image& target,
+                                  juce::Rectangle<int> targetArea)
         {
-            if (meetsClip)
-            {
-                const juce::Graphics::ScopedSaveState saved (g);
+            const juce::Image::BitmapData from (source, juce::Image::BitmapData::readOnly);
+            const juce::Image::BitmapData to (target, juce::Image::BitmapData::readWrite);
 
-                if (child->isPaintingUnclipped() || g.reduceClipRegion (bounds))
-                {
-                    g.setOrigin (bounds.getPosition());
-                    child->paintEntireComponent (g, false);
-                }
-            }
+            for (int y = 0; y < targetArea.getHeight(); ++y)
+                std::memcpy (to.getPixelPointer (targetArea.getX(), targetArea.getY() + y),
+                             from.getPixelPointer (sourceAt.x, sourceAt.y + y),
+                             (size_t) (targetArea.getWidth() * to.pixelStride));
+        };
 
-            still->inStillLayers = true;
-            still->changed = false;
-            continue;
+        juce::Image before (stillLayers.getFormat(), withMargin.getWidth(), withMargin.getHeight(), false);
+        copyRows (stillLayers, withMargin.getPosition(), before, before.getBounds());
+
+        {
+            juce::Graphics g (stillLayers);
+
+            if (! juce::exactlyEqual (pixelScale, 1.0f))
+                g.addTransform (juce::AffineTransform::scale (pixelScale));
+
+            g.reduceClipRegion (areaToRender);
+            paintStillLayers (g, key, false);
         }
 
-        if (still != nullptr)
-            still->inStillLayers = false;
-
-        if (child->isVisible())
-            paintedInWindow.add (paintedArea (*child));
+        copyRows (stillLayers, part.getPosition(), before, part - withMargin.getPosition());
+        copyRows (before, {}, stillLayers, withMargin);
     }
-}
 
-const juce::Image& BrivoxEditor::headerLogo (float pixelScale)
-{
-    if (! logo.isValid() || neon::headerLogoBox (headerArea).isEmpty())
-        return logo;   // nothing to resample: the header skips it or draws no logo
-
-    const auto size = neon::headerLogoPixels (headerArea, logo.getWidth(), logo.getHeight(), pixelScale);
-
-    if (shownLogo.isNull() || shownLogo.getWidth() != size.x || shownLogo.getHeight() != size.y)
-        shownLogo = neon::areaResample (logo, size.x, size.y);
-
-    return shownLogo;
-}
-
-void BrivoxEditor::paint (juce::Graphics& g)
-{
-    const float pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    updateStillLayers (pixelScale > 0.0f ? pixelScale : 1.0f);
-
-    if (stillLayers.isValid() && ! g.isClipEmpty())
+    void BrivoxEditor::paintStillLayers (juce::Graphics& g, const StillLayersKey& key, bool wholeImage)
     {
-        // Only the part that is being repainted, in the image's pixels: the renderer clips the whole image
-        // against the list of areas a window repaints, and that costs in proportion to the image.
-        const auto scale = stillLayersKey.pixelScale;
-        const auto repainted = (g.getClipBounds().toFloat() * scale).getSmallestIntegerContainer()
-                                   .getIntersection (stillLayers.getBounds());
-
-        // In bands of rows: the renderer clips each image it draws against every area of the clip, so one
-        // drawing over the bounds of scattered areas (the level bars, the scope's plots) costs more than a few
-        // each over the areas in its rows. Bands that no area reaches are left out.
-        constexpr int bandRows = 64;
-
-        for (int top = repainted.getY(); top < repainted.getBottom(); top += bandRows)
-        {
-            const auto band = repainted.withTop (top).withHeight (juce::jmin (bandRows, repainted.getBottom() - top));
-
-            if (! g.clipRegionIntersects ((band.toFloat() / scale).getSmallestIntegerContainer()))
-                continue;
-
-            const auto part = stillLayers.getClippedImage (band);
-
-            if (juce::exactlyEqual (scale, 1.0f))
-                g.drawImageAt (part, band.getX(), band.getY());
-            else
-                g.drawImageTransformed (part, juce::AffineTransform::translation ((float) band.getX(), (float) band.getY())
-                                                  .scaled (1.0f / scale));
-        }
-
-        // Until the children have painted: each view adds only its moving layer.
+        const auto& background = backdrop.getImage (getWidth(), getHeight(), neon::Palette::orange);
         const auto views = layeredViews();
 
-        for (size_t i = 0; i < views.size(); ++i)
-            views[i].second->setStillLayerBelow (viewsInStillLayers[i]);
+        // The editor's own painting, in its order; then its children in theirs, clipped and placed as the
+        // framework paints children: a view's still layer, or a control's whole picture unless something painted
+        // below it in the window (a moving layer, a child of another kind) reaches into it.
+        if (background.isValid())
+            g.drawImageAt (background, 0, 0);
+
+        neon::drawHeader (g, headerArea, headerLogo (key.pixelScale), "Brivox", subtitle);
+        neon::drawPanel (g, sayArea.toFloat(), "Your say", 9.0f, 0.72f);
+        paintKnobLabels (g);
+        paintReadout (g, key.rollNumber, key.twinOn);
+
+        const auto clip = g.getClipBounds();
+        juce::RectangleList<int> paintedInWindow;   // what children so far paint over stillLayers
+
+        for (auto* child : getChildren())
+        {
+            const auto view = std::find_if (views.begin(), views.end(), [child] (const auto& v) { return v.first == child; });
+            auto* still = dynamic_cast<StillControl*> (child->getCachedComponentImage());
+            const auto bounds = child->getBounds();
+            const bool meetsClip = child->isVisible() && clip.intersects (bounds);   // the framework's test for a child
+
+            if (view != views.end())
+            {
+                auto& inStillLayers = viewsInStillLayers[(size_t) std::distance (views.begin(), view)];
+
+                if (child->isVisible())
+                    paintedInWindow.add (paintedArea (*child));   // its moving layer
+
+                if (! meetsClip)
+                {
+                    // A view outside a part being rendered again keeps what the image holds of it.
+                    inStillLayers = inStillLayers && ! wholeImage && child->isVisible();
+                    continue;
+                }
+
+                const juce::Graphics::ScopedSaveState saved (g);
+                inStillLayers = false;
+
+                if (g.reduceClipRegion (bounds))
+                {
+                    g.setOrigin (bounds.getPosition());
+                    view->second->paintStillLayer (g);
+                    inStillLayers = true;
+                }
+
+                continue;
+            }
+
+            if (still != nullptr && controlsInStillLayers && ! paintedInWindow.intersects (paintedArea (*child)))
+            {
+                if (meetsClip)
+                {
+                    const juce::Graphics::ScopedSaveState saved (g);
+
+                    if (child->isPaintingUnclipped() || g.reduceClipRegion (bounds))
+                    {
+                        g.setOrigin (bounds.getPosition());
+                        child->paintEntireComponent (g, false);
+                    }
+                }
+
+                still->inStillLayers = true;
+                still->changed = false;
+                continue;
+            }
+
+            if (still != nullptr)
+                still->inStillLayers = false;
+
+            if (child->isVisible())
+                paintedInWindow.add (paintedArea (*child));
+        }
+    }
+
+    const juce::Image& BrivoxEditor::headerLogo (float pixelScale)
+    {
+        if (! logo.isValid() || neon::headerLogoBox (headerArea).isEmpty())
+            return logo;   // nothing to resample: the header skips it or draws no logo
+
+        const auto size = neon::headerLogoPixels (headerArea, logo.getWidth(), logo.getHeight(), pixelScale);
+
+        if (shownLogo.isNull() || shownLogo.getWidth() != size.x || shownLogo.getHeight() != size.y)
+            shownLogo = neon::areaResample (logo, size.x, size.y);
+
+        return shownLogo;
+    }
+
+    void BrivoxEditor::paint (juce::Graphics& g)
+    {
+        const float pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+        updateStillLayers (pixelScale > 0.0f ? pixelScale : 1.0f);
+
+        if (stillLayers.isValid() && ! g.isClipEmpty())
+        {
+            // Only the part that is being repainted, in the image's pixels: the renderer clips the whole image
+            // against the list of areas a window repaints, and that costs in proportion to the image.
+            const auto scale = stillLayersKey.pixelScale;
+            const auto repainted = (g.getClipBounds().toFloat() * scale).getSmallestIntegerContainer()
+                                       .getIntersection (stillLayers.getBounds());
+
+            // In bands of rows: the renderer clips each image it draws against every area of the clip, so one
+            // drawing over the bounds of scattered areas (the level bars, the scope's plots) costs more than a few
+            // each over the areas in its rows. Bands that no area reaches are left out.
+            constexpr int bandRows = 64;
+
+            for (int top = repainted.getY(); top < repainted.getBottom(); top += bandRows)
+            {
+                const auto band = repainted.withTop (top).withHeight (juce::jmin (bandRows, repainted.getBottom() - top));
+
+                if (! g.clipRegionIntersects ((band.toFloat() / scale).getSmallestIntegerContainer()))
+                    continue;
+
+                const auto part = stillLayers.getClippedImage (band);
+
+                if (juce::exactlyEqual (scale, 1.0f))
+                    g.drawImageAt (part, band.getX(), band.getY());
+                else
+                    g.drawImageTransformed (part, juce::AffineTransform::translation ((float) band.getX(), (float) band.getY())
+                                                      .scaled (1.0f / scale));
+            }
+
+            // Until the children have painted: each view adds only its moving layer.
+            const auto views = layeredViews();
+
+            for (size_t i = 0; i < views.size(); ++i)
+                views[i].second->setStillLayerBelow (viewsInStillLayers[i]);
+
+            for (auto* still : stillControls)
+                still->stillLayersBelow = true;
+        }
+    }
+
+    void BrivoxEditor::paintOverChildren (juce::Graphics&)
+    {
+        for (auto& view : layeredViews())
+            view.second->setStillLayerBelow (false);
 
         for (auto* still : stillControls)
-            still->stillLayersBelow = true;
+            still->stillLayersBelow = false;
     }
-}
 
-void BrivoxEditor::paintOverChildren (juce::Graphics&)
-{
-    for (auto& view : layeredViews())
-        view.second->setStillLayerBelow (false);
-
-    for (auto* still : stillControls)
-        still->stillLayersBelow = false;
-}
-
-std::array<juce::Rectangle<int>, 3> BrivoxEditor::knobLabelBounds (juce::Rectangle<int> sayPanel) noexcept
-{
-    const int height = juce::jmax (sayPanel.getHeight(), 0);
-    const int inner = juce::jmax (sayPanel.getWidth() - 16, 0);
-    const int width = inner - juce::jmin (inner, 118);   // the TWIN DICE column has no label
-    const int cellWidth = width / 3;
-
-    std::array<juce::Rectangle<int>, 3> cells;
-    int x = sayPanel.getX() + 8;
-    int remaining = width;
-
-    for (auto& cell : cells)
+    std::array<juce::Rectangle<int>, 3> BrivoxEditor::knobLabelBounds (juce::Rectangle<int> sayPanel) noexcept
     {
-        const int cellWidthHere = juce::jmin (remaining, cellWidth);
-        cell = { x, sayPanel.getY() + height - 22, cellWidthHere, 20 };
-        x += cellWidthHere;
-        remaining -= cellWidthHere;
+        const int height = juce::jmax (sayPanel.getHeight(), 0);
+        const int inner = juce::jmax (sayPanel.getWidth() - 16, 0);
+        const int width = inner - juce::jmin (inner, 118);   // the TWIN DICE column has no label
+        const int cellWidth = width / 3;
+
+        std::array<juce::Rectangle<int>, 3> cells;
+        int x = sayPanel.getX() + 8;
+        int remaining = width;
+
+        for (auto& cell : cells)
+        {
+            const int cellWidthHere = juce::jmin (remaining, cellWidth);
+            cell = { x, sayPanel.getY() + height - 22, cellWidthHere, 20 };
+            x += cellWidthHere;
+            remaining -= cellWidthHere;
+        }
+
+        return cells;
     }
 
-    return cells;
-}
-
-std::array<juce::Rectangle<int>, 3> BrivoxEditor::readoutBounds (juce::Rectangle<int> readout) noexcept
-{
-    const int x = readout.getX();
-    const int width = readout.getWidth();
-    const int top = readout.getY() + (readout.getHeight() - 100) / 2;
-    return { juce::Rectangle<int> (x, top, width, 18),
-             juce::Rectangle<int> (x, top + 18, width, 60),
-             juce::Rectangle<int> (x, top + 78, width, 22) };
-}
-
-void BrivoxEditor::paintKnobLabels (juce::Graphics& g)
-{
-    const auto cells = knobLabelBounds (sayArea);
-    const char* const labels[] { "WILD", "MIX", "OUTPUT" };
-
-    g.setFont (neon::makeFont (10.5f, "Demi Bold").withExtraKerningFactor (0.14f));
-    g.setColour (neon::Palette::textMuted);
-
-    for (size_t i = 0; i < cells.size(); ++i)
-        g.drawText (labels[i], cells[i], juce::Justification::centred, true);
-}
-
-void BrivoxEditor::paintReadout (juce::Graphics& g, int rollNumber, bool twinOn)
-{
-    const auto boxes = readoutBounds (rollArea);
-
-    g.setFont (neon::makeFont (11.0f, "Demi Bold").withExtraKerningFactor (0.14f));
-    g.setColour (neon::Palette::textMuted);
-    g.drawText ("ROLL NO.", boxes[0], juce::Justification::centred, true);
-
-    g.setFont (neon::makeFont (44.0f, "Ultra Light"));
-    g.setColour (neon::Palette::text);
-    g.drawText (juce::String (rollNumber), boxes[1], juce::Justification::centred, true);
-
-    g.setFont (neon::makeFont (11.0f, "Medium"));
-    g.setColour (neon::Palette::textMuted);
-    g.drawText (diceSentence (rollNumber, twinOn), boxes[2], juce::Justification::centred, true);
-}
-
-//==============================================================================
-void BrivoxEditor::timerCallback()
-{
-    updateTooltipWindow();
-    backButton.setEnabled (processorRef.canGoBack());
-
-    const int rollNumber = processorRef.getRollNumber();
-    const float wild = processorRef.getWild();
-    const bool twinOn = processorRef.isTwinOn();
-
-    bool drewSomething = false;
-
-    // The read-out's sentence names die 2 only with TWIN on, so a TWIN change repaints it too.
-    if (rollNumber != lastRoll || std::abs (wild - lastWild) > 0.001f || twinOn != lastTwin)
+    std::array<juce::Rectangle<int>, 3> BrivoxEditor::readoutBounds (juce::Rectangle<int> readout) noexcept
     {
-        // The first tick only shows the roll; a later change, from a click, the host or a loaded state, throws the dice.
-        if (lastRoll >= 0 && rollNumber != lastRoll)
-            dice.startRoll();
-
-        lastRoll = rollNumber;
-        lastWild = wild;
-        lastTwin = twinOn;
-        repaint (rollArea);
-        drewSomething = true;
+        const int x = readout.getX();
+        const int width = readout.getWidth();
+        const int top = readout.getY() + (readout.getHeight() - 100) / 2;
+        return { juce::Rectangle<int> (x, top, width, 18),
+                 juce::Rectangle<int> (x, top + 18, width, 60),
+                 juce::Rectangle<int> (x, top + 78, width, 22) };
     }
 
-    drewSomething = repaintWhatMoved (rollNumber, wild, twinOn) || drewSomething;
-    paceTicks (drewSomething);
-}
-
-void BrivoxEditor::paceTicks (bool drewSomething)
-{
-    quietTicks = drewSomething ? 0 : std::min (quietTicks + 1, restAfterQuietTicks);
-
-    const auto hostBlockCount = processorRef.getHostBlockCount();
-    blocklessTicks = hostBlockCount != lastHostBlockCount ? 0 : std::min (blocklessTicks + 1, deepRestAfterBlocklessTicks);
-    lastHostBlockCount = hostBlockCount;
-
-    int interval = timerIntervalMs;
-
-    if (quietTicks >= restAfterQuietTicks)
-        interval = blocklessTicks >= deepRestAfterBlocklessTicks ? deepRestTimerIntervalMs : restingTimerIntervalMs;
-
-    // Restarted only on a change of pace: a restart puts the next tick off by a whole interval.
-    if (getTimerInterval() != interval)
-        startTimer (interval);
-}
-
-void BrivoxEditor::wakePoll()
-{
-    quietTicks = 0;
-    blocklessTicks = 0;
-
-    if (getTimerInterval() != timerIntervalMs)
-        startTimer (timerIntervalMs);
-}
-
-void BrivoxEditor::parameterValueChanged (int, float)
-{
-    // Called on whichever thread set the value; from the audio thread the poll finds the change itself.
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        wakePoll();
-}
-
-bool BrivoxEditor::isPointerOverEditor() const
-{
-    // Where the pointers' last events left them: asking the window system where the pointer is now (as
-    // isMouseOver does) is a round trip to the X server on every tick.
-    for (const auto& source : juce::Desktop::getInstance().getMouseSources())
+    void BrivoxEditor::paintKnobLabels (juce::Graphics& g)
     {
-        const auto* under = source.getComponentUnderMouse();
+        const auto cells = knobLabelBounds (sayArea);
+        const char* const labels[] { "WILD", "MIX", "OUTPUT" };
 
-        if (under != nullptr && (under == this || isParentOf (under)))
-            return true;
+        g.setFont (neon::makeFont (10.5f, "Demi Bold").withExtraKerningFactor (0.14f));
+        g.setColour (neon::Palette::textMuted);
+
+        for (size_t i = 0; i < cells.size(); ++i)
+            g.drawText (labels[i], cells[i], juce::Justification::centred, true);
     }
 
-    return false;
-}
-
-void BrivoxEditor::updateTooltipWindow()
-{
-    const bool pointerOver = isPointerOverEditor();
-
-    if (pointerOver && tooltipWindow == nullptr)
-        makeTooltipWindow();
-    else if (! pointerOver && tooltipWindow != nullptr)
-        tooltipWindow.reset();
-}
-
-void BrivoxEditor::makeTooltipWindow()
-{
-    tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 700);
-
-    // The framework makes tooltip windows opaque, but ours has rounded corners: the editor must paint
-    // what lies beneath them, or they show whatever the window's buffer held (black).
-    tooltipWindow->setOpaque (false);
-}
-
-bool BrivoxEditor::repaintWhatMoved (int rollNumber, float wild, bool twinOn)
-{
-    // Nothing to draw, nothing drawn: each view is repainted only where its picture would now differ from
-    // what the last tick showed, so a stopped or frozen host, or silence that keeps arriving, costs no painting.
-    // The cards and the dice show the roll as the three parameters give it, WILD bit for bit.
-    const bool rollShownChanged = rollNumber != shown.rollNumber || twinOn != shown.twinOn
-                               || std::memcmp (&wild, &shown.wild, sizeof (float)) != 0;
-
-    const auto scopeChanges = scopeView.update();
-
-    // Traces that have stood still for a few ticks go into the cached image with the scope's frame, so that a
-    // window repainted for another reason only blits them; as soon as they move they are painted over it again.
-    // Not at once: a host that delivers audio in blocks longer than a tick leaves every other tick still, and
-    // each switch renders the cached image again.
-    scopeStillTicks = (scopeChanges.wave || scopeChanges.spectrum) ? 0 : std::min (scopeStillTicks + 1, holdTracesAfterStillTicks);
-    scopeView.holdTracesInStillLayer (scopeStillTicks >= holdTracesAfterStillTicks);
-    bool repainted = scopeChanges.wave || scopeChanges.spectrum || rollShownChanged;
-
-    // Only where the scope's picture changed: the strips of its plots that the lines moved through.
-    for (const auto& area : scopeChanges.areas)
-        scopeView.repaint (area);
-
-    if (rollShownChanged)
-        chainView.repaint();
-
-    const auto roll = makeRoll (rollNumber, wild, twinOn);
-    const auto& activity = processorRef.getEffectActivity();
-
-    for (int e = 0; e < numEffects; ++e)
+    void BrivoxEditor::paintReadout (juce::Graphics& g, int rollNumber, bool twinOn)
     {
-        const auto fraction = brivox::ChainView::barFraction (activity[(size_t) e].load (std::memory_order_relaxed), roll.enabled[(size_t) e]);
-        auto& shownFraction = shown.barFractions[(size_t) e];
+        const auto boxes = readoutBounds (rollArea);
 
-        if (juce::exactlyEqual (fraction, shownFraction))
-            continue;
+        g.setFont (neon::makeFont (11.0f, "Demi Bold").withExtraKerningFactor (0.14f));
+        g.setColour (neon::Palette::textMuted);
+        g.drawText ("ROLL NO.", boxes[0], juce::Justification::centred, true);
 
-        shownFraction = fraction;
-        repainted = true;
+        g.setFont (neon::makeFont (44.0f, "Ultra Light"));
+        g.setColour (neon::Palette::text);
+        g.drawText (juce::String (rollNumber), boxes[1], juce::Justification::centred, true);
 
-        if (! rollShownChanged)
-            chainView.repaint (brivox::ChainView::levelBarBounds (e, chainView.getWidth(), chainView.getHeight())
-                                   .getSmallestIntegerContainer().expanded (1));
+        g.setFont (neon::makeFont (11.0f, "Medium"));
+        g.setColour (neon::Palette::textMuted);
+        g.drawText (diceSentence (rollNumber, twinOn), boxes[2], juce::Justification::centred, true);
     }
 
-    // A throw moves on every tick until the dice land; the tick after that draws them at rest.
-    const bool diceInTheAir = dice.isThrowing();
-
-    if (rollShownChanged || diceInTheAir || shown.diceInTheAir)
+    //==============================================================================
+    void BrivoxEditor::timerCallback()
     {
-        dice.repaintPaintedArea();   // a die in the air reaches above the view
-        repainted = true;
+        updateTooltipWindow();
+        backButton.setEnabled (processorRef.canGoBack());
+
+        const int rollNumber = processorRef.getRollNumber();
+        const float wild = processorRef.getWild();
+        const bool twinOn = processorRef.isTwinOn();
+
+        bool drewSomething = false;
+
+        // The read-out's sentence names die 2 only with TWIN on, so a TWIN change repaints it too.
+        if (rollNumber != lastRoll || std::abs (wild - lastWild) > 0.001f || twinOn != lastTwin)
+        {
+            // The first tick only shows the roll; a later change, from a click, the host or a loaded state, throws the dice.
+            if (lastRoll >= 0 && rollNumber != lastRoll)
+                dice.startRoll();
+
+            lastRoll = rollNumber;
+            lastWild = wild;
+            lastTwin = twinOn;
+            repaint (rollArea);
+            drewSomething = true;
+        }
+
+        drewSomething = repaintWhatMoved (rollNumber, wild, twinOn) || drewSomething;
+        paceTicks (drewSomething);
     }
 
-    shown.rollNumber = rollNumber;
-    shown.wild = wild;
-    shown.twinOn = twinOn;
-    shown.diceInTheAir = diceInTheAir;
-    return repainted;
-}
+    void BrivoxEditor::paceTicks (bool drewSomething)
+    {
+        quietTicks = drewSomething ? 0 : std::min (quietTicks + 1, restAfterQuietTicks);
 
-void BrivoxEditor::rollPressed()
-{
-    processorRef.throwDice();
-    dice.startRoll();
-    timerCallback();
-}
+        const auto hostBlockCount = processorRef.getHostBlockCount();
+        blocklessTicks = hostBlockCount != lastHostBlockCount ? 0 : std::min (blocklessTicks + 1, deepRestAfterBlocklessTicks);
+        lastHostBlockCount = hostBlockCount;
 
-void BrivoxEditor::backPressed()
-{
-    processorRef.goBack();
-    dice.startRoll();
-    timerCallback();
+        int interval = timerIntervalMs;
+
+        if (quietTicks >= restAfterQuietTicks)
+            interval = blocklessTicks >= deepRestAfterBlocklessTicks ? deepRestTimerIntervalMs : restingTimerIntervalMs;
+
+        // Restarted only on a change of pace: a restart puts the next tick off by a whole interval.
+        if (getTimerInterval() != interval)
+            startTimer (interval);
+    }
+
+    void BrivoxEditor::wakePoll()
+    {
+        quietTicks = 0;
+        blocklessTicks = 0;
+
+        if (getTimerInterval() != timerIntervalMs)
+            startTimer (timerIntervalMs);
+    }
+
+    void BrivoxEditor::parameterValueChanged (int, float)
+    {
+        // Called on whichever thread set the value; from the audio thread the poll finds the change itself.
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            wakePoll();
+    }
+
+    bool BrivoxEditor::isPointerOverEditor() const
+    {
+        // Where the pointers' last events left them: asking the window system where the pointer is now (as
+        // isMouseOver does) is a round trip to the X server on every tick.
+        for (const auto& source : juce::Desktop::getInstance().getMouseSources())
+        {
+            const auto* under = source.getComponentUnderMouse();
+
+            if (under != nullptr && (under == this || isParentOf (under)))
+                return true;
+        }
+
+        return false;
+    }
+
+    void BrivoxEditor::updateTooltipWindow()
+    {
+        const bool pointerOver = isPointerOverEditor();
+
+        if (pointerOver && tooltipWindow == nullptr)
+            makeTooltipWindow();
+        else if (! pointerOver && tooltipWindow != nullptr)
+            tooltipWindow.reset();
+    }
+
+    void BrivoxEditor::makeTooltipWindow()
+    {
+        tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 700);
+
+        // The framework makes tooltip windows opaque, but ours has rounded corners: the editor must paint
+        // what lies beneath them, or they show whatever the window's buffer held (black).
+        tooltipWindow->setOpaque (false);
+    }
+
+    bool BrivoxEditor::repaintWhatMoved (int rollNumber, float wild, bool twinOn)
+    {
+        // Nothing to draw, nothing drawn: each view is repainted only where its picture would now differ from
+        // what the last tick showed, so a stopped or frozen host, or silence that keeps arriving, costs no painting.
+        // The cards and the dice show the roll as the three parameters give it, WILD bit for bit.
+        const bool rollShownChanged = rollNumber != shown.rollNumber || twinOn != shown.twinOn
+                                   || std::memcmp (&wild, &shown.wild, sizeof (float)) != 0;
+
+        const auto scopeChanges = scopeView.update();
+
+        // Traces that have stood still for a few ticks go into the cached image with the scope's frame, so that a
+        // window repainted for another reason only blits them; as soon as they move they are painted over it again.
+        // Not at once: a host that delivers audio in blocks longer than a tick leaves every other tick still, and
+        // each switch renders the cached image again.
+        scopeStillTicks = (scopeChanges.wave || scopeChanges.spectrum) ? 0 : std::min (scopeStillTicks + 1, holdTracesAfterStillTicks);
+        scopeView.holdTracesInStillLayer (scopeStillTicks >= holdTracesAfterStillTicks);
+        bool repainted = scopeChanges.wave || scopeChanges.spectrum || rollShownChanged;
+
+        // Only where the scope's picture changed: the strips of its plots that the lines moved through.
+        for (const auto& area : scopeChanges.areas)
+            scopeView.repaint (area);
+
+        if (rollShownChanged)
+            chainView.repaint();
+
+        const auto roll = makeRoll (rollNumber, wild, twinOn);
+        const auto& activity = processorRef.getEffectActivity();
+
+        for (int e = 0; e < numEffects; ++e)
+        {
+            const auto fraction = brivox::ChainView::barFraction (activity[(size_t) e].load (std::memory_order_relaxed), roll.enabled[(size_t) e]);
+            auto& shownFraction = shown.barFractions[(size_t) e];
+
+            if (juce::exactlyEqual (fraction, shownFraction))
+                continue;
+
+            shownFraction = fraction;
+            repainted = true;
+
+            if (! rollShownChanged)
+                chainView.repaint (brivox::ChainView::levelBarBounds (e, chainView.getWidth(), chainView.getHeight())
+                                       .getSmallestIntegerContainer().expanded (1));
+        }
+
+        // A throw moves on every tick until the dice land; the tick after that draws them at rest.
+        const bool diceInTheAir = dice.isThrowing();
+
+        if (rollShownChanged || diceInTheAir || shown.diceInTheAir)
+        {
+            dice.repaintPaintedArea();   // a die in the air reaches above the view
+            repainted = true;
+        }
+
+        shown.rollNumber = rollNumber;
+        shown.wild = wild;
+        shown.twinOn = twinOn;
+        shown.diceInTheAir = diceInTheAir;
+        return repainted;
+    }
+
+    void BrivoxEditor::rollPressed()
+    {
+        processorRef.throwDice();
+        dice.startRoll();
+        timerCallback();
+    }
+
+    void BrivoxEditor::backPressed()
+    {
+        processorRef.goBack();
+        dice.startRoll();
+        timerCallback();
+    }
 }

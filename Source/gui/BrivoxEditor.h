@@ -12,228 +12,231 @@
 #include <array>
 #include <vector>
 
-class BrivoxProcessor;
-
-/** The plug-in window: header, dice with ROLL and BACK, the roll read-out, the "Your say" knobs,
-    the chain cards, the before/after scope and the footer link. Message thread only. It changes the
-    sound only through the parameters and the processor's throwDice and goBack. */
-class BrivoxEditor : public juce::AudioProcessorEditor,
-                     private juce::Timer,
-                     private juce::AudioProcessorParameter::Listener
+namespace brivox
 {
-public:
-    static constexpr int defaultWidth = 940;
-    static constexpr int defaultHeight = 700;
-    static constexpr int timerIntervalMs = 33;
+    class BrivoxProcessor;
 
-    /** The poll's interval once restAfterQuietTicks ticks in a row had nothing to draw (a stopped transport,
-        a frozen host, silence): an idle window costs almost nothing, and a change still shows within about
-        100 ms (this plus the window's next refresh). The first tick that draws goes back to timerIntervalMs. */
-    static constexpr int restingTimerIntervalMs = 90;
-    static constexpr int restAfterQuietTicks = 15;
-
-    /** Deeper still once no host block has come for deepRestAfterBlocklessTicks ticks either (no audio device,
-        a host that stopped calling the plug-in): then nothing can move but a parameter, and a parameter set on
-        the message thread (a click, a knob, the host's own change, a loaded state) wakes the poll at once. */
-    static constexpr int deepRestTimerIntervalMs = 250;
-    static constexpr int deepRestAfterBlocklessTicks = 40;
-
-    explicit BrivoxEditor (BrivoxProcessor& processorToEdit);
-    ~BrivoxEditor() override;
-
-    void paint (juce::Graphics&) override;
-    void paintOverChildren (juce::Graphics&) override;
-    void resized() override;
-
-    /** Tab still moves between the controls that take keys, but no control is ever picked for the
-        keyboard on its own: until the user clicks the e-mail field, keys stay with the host. */
-    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
-
-    /** The 33 ms poll: BACK's state, a changed roll, WILD or TWIN, the scope and the views. */
-    void timerCallback() override;
-
-    /** The interval the poll runs at now: timerIntervalMs, or restingTimerIntervalMs while nothing moves. */
-    int tickIntervalMs() const noexcept { return getTimerInterval(); }
-
-    /** ROLL clicked or the dice pressed. */
-    void rollPressed();
-
-    /** BACK clicked. */
-    void backPressed();
-
-    /** Where the news sign-up panel goes in an editor of this width: over the header's right end. */
-    static juce::Rectangle<int> signUpPanelBounds (int editorWidth) noexcept;
-
-    /** The cells of the labels WILD, MIX and OUTPUT under the knobs of a "Your say" panel. */
-    static std::array<juce::Rectangle<int>, 3> knobLabelBounds (juce::Rectangle<int> sayPanel) noexcept;
-
-    /** The boxes of "ROLL NO.", the roll number and the dice sentence in the read-out area. */
-    static std::array<juce::Rectangle<int>, 3> readoutBounds (juce::Rectangle<int> readout) noexcept;
-
-    /** "the dice show 2 and 2", or "the dice show 2" while TWIN is off. */
-    static juce::String diceSentence (int rollNumber, bool twinOn);
-
-    /** The maker's page that the footer links to, tagged with where the visit came from. */
-    static juce::String siteAddress();
-
-    /** The footer's text, ending in the maker's web domain. */
-    static juce::String siteLinkText();
-
-    /** Lets the tests look at the controls and the state between ticks. */
-    struct TestAccess;
-
-private:
-    friend struct TestAccess;
-
-    void setUpKnob (juce::Slider& knob, const juce::String& parameterId, const juce::String& tooltip);
-
-    /** Step 9 of construction: the place where the news sign-up panel is offered and put on top. */
-    void offerSignUpPanel();
-
-    void paintKnobLabels (juce::Graphics& g);
-    void paintReadout (juce::Graphics& g, int rollNumber, bool twinOn);
-
-    /** The views whose still layers go into stillLayers, in the order they paint. */
-    std::array<std::pair<juce::Component*, brivox::LayeredView*>, 3> layeredViews();
-
-    /** Renders stillLayers again if anything in it would now look different, at this many image
-        pixels per editor pixel (the display's scale). */
-    void updateStillLayers (float pixelScale);
-
-    /** Where a child was, and whether it showed, when stillLayers was rendered. */
-    struct ChildPlace
+    /** The plug-in window: header, dice with ROLL and BACK, the roll read-out, the "Your say" knobs,
+        the chain cards, the before/after scope and the footer link. Message thread only. It changes the
+        sound only through the parameters and the processor's throwDice and goBack. */
+    class BrivoxEditor : public juce::AudioProcessorEditor,
+                         private juce::Timer,
+                         private juce::AudioProcessorParameter::Listener
     {
-        const juce::Component* child = nullptr;
-        juce::Rectangle<int> bounds;
-        bool visible = false;
+    public:
+        static constexpr int defaultWidth = 940;
+        static constexpr int defaultHeight = 700;
+        static constexpr int timerIntervalMs = 33;
 
-        bool operator== (const ChildPlace&) const noexcept;
-    };
+        /** The poll's interval once restAfterQuietTicks ticks in a row had nothing to draw (a stopped transport,
+            a frozen host, silence): an idle window costs almost nothing, and a change still shows within about
+            100 ms (this plus the window's next refresh). The first tick that draws goes back to timerIntervalMs. */
+        static constexpr int restingTimerIntervalMs = 90;
+        static constexpr int restAfterQuietTicks = 15;
 
-    /** What stillLayers was rendered from, apart from the views' own state and the controls' pictures. */
-    struct StillLayersKey
-    {
-        int width = -1, height = -1;
-        float pixelScale = 1.0f;
-        int backdropRenders = -1;
-        int rollNumber = 0;
-        bool twinOn = false;
-        std::vector<ChildPlace> children;   // in the order they paint
-        bool withControls = true;           // controlsInStillLayers
+        /** Deeper still once no host block has come for deepRestAfterBlocklessTicks ticks either (no audio device,
+            a host that stopped calling the plug-in): then nothing can move but a parameter, and a parameter set on
+            the message thread (a click, a knob, the host's own change, a loaded state) wakes the poll at once. */
+        static constexpr int deepRestTimerIntervalMs = 250;
+        static constexpr int deepRestAfterBlocklessTicks = 40;
 
-        bool operator== (const StillLayersKey&) const noexcept;
-    };
-
-    /** Stands in for the painting of a control (a button, a knob, the footer link) whose picture stillLayers
-        holds: while the editor has drawn stillLayers under its children, the control paints nothing, and
-        painted any other way it paints as usual. A repaint the control asks for marks its picture in
-        stillLayers as stale, and goes on to the window as before. Owned by the control. */
-    struct StillControl final : juce::CachedComponentImage
-    {
-        explicit StillControl (juce::Component& controlToStandFor) : control (controlToStandFor) {}
+        explicit BrivoxEditor (BrivoxProcessor& processorToEdit);
+        ~BrivoxEditor() override;
 
         void paint (juce::Graphics&) override;
-        bool invalidateAll() override { changed = true; return true; }
-        bool invalidate (const juce::Rectangle<int>&) override { changed = true; return true; }
-        void releaseResources() override {}
+        void paintOverChildren (juce::Graphics&) override;
+        void resized() override;
 
-        juce::Component& control;
-        bool inStillLayers = false;      // stillLayers holds the control's picture
-        bool stillLayersBelow = false;   // the editor's children are being painted over stillLayers
-        bool changed = false;            // asked to be repainted since its picture went into stillLayers
+        /** Tab still moves between the controls that take keys, but no control is ever picked for the
+            keyboard on its own: until the user clicks the e-mail field, keys stay with the host. */
+        std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
+
+        /** The 33 ms poll: BACK's state, a changed roll, WILD or TWIN, the scope and the views. */
+        void timerCallback() override;
+
+        /** The interval the poll runs at now: timerIntervalMs, or restingTimerIntervalMs while nothing moves. */
+        int tickIntervalMs() const noexcept { return getTimerInterval(); }
+
+        /** ROLL clicked or the dice pressed. */
+        void rollPressed();
+
+        /** BACK clicked. */
+        void backPressed();
+
+        /** Where the news sign-up panel goes in an editor of this width: over the header's right end. */
+        static juce::Rectangle<int> signUpPanelBounds (int editorWidth) noexcept;
+
+        /** The cells of the labels WILD, MIX and OUTPUT under the knobs of a "Your say" panel. */
+        static std::array<juce::Rectangle<int>, 3> knobLabelBounds (juce::Rectangle<int> sayPanel) noexcept;
+
+        /** The boxes of "ROLL NO.", the roll number and the dice sentence in the read-out area. */
+        static std::array<juce::Rectangle<int>, 3> readoutBounds (juce::Rectangle<int> readout) noexcept;
+
+        /** "the dice show 2 and 2", or "the dice show 2" while TWIN is off. */
+        static juce::String diceSentence (int rollNumber, bool twinOn);
+
+        /** The maker's page that the footer links to, tagged with where the visit came from. */
+        static juce::String siteAddress();
+
+        /** The footer's text, ending in the maker's web domain. */
+        static juce::String siteLinkText();
+
+        /** Lets the tests look at the controls and the state between ticks. */
+        struct TestAccess;
+
+    private:
+        friend struct TestAccess;
+
+        void setUpKnob (juce::Slider& knob, const juce::String& parameterId, const juce::String& tooltip);
+
+        /** Step 9 of construction: the place where the news sign-up panel is offered and put on top. */
+        void offerSignUpPanel();
+
+        void paintKnobLabels (juce::Graphics& g);
+        void paintReadout (juce::Graphics& g, int rollNumber, bool twinOn);
+
+        /** The views whose still layers go into stillLayers, in the order they paint. */
+        std::array<std::pair<juce::Component*, brivox::LayeredView*>, 3> layeredViews();
+
+        /** Renders stillLayers again if anything in it would now look different, at this many image
+            pixels per editor pixel (the display's scale). */
+        void updateStillLayers (float pixelScale);
+
+        /** Where a child was, and whether it showed, when stillLayers was rendered. */
+        struct ChildPlace
+        {
+            const juce::Component* child = nullptr;
+            juce::Rectangle<int> bounds;
+            bool visible = false;
+
+            bool operator== (const ChildPlace&) const noexcept;
+        };
+
+        /** What stillLayers was rendered from, apart from the views' own state and the controls' pictures. */
+        struct StillLayersKey
+        {
+            int width = -1, height = -1;
+            float pixelScale = 1.0f;
+            int backdropRenders = -1;
+            int rollNumber = 0;
+            bool twinOn = false;
+            std::vector<ChildPlace> children;   // in the order they paint
+            bool withControls = true;           // controlsInStillLayers
+
+            bool operator== (const StillLayersKey&) const noexcept;
+        };
+
+        /** Stands in for the painting of a control (a button, a knob, the footer link) whose picture stillLayers
+            holds: while the editor has drawn stillLayers under its children, the control paints nothing, and
+            painted any other way it paints as usual. A repaint the control asks for marks its picture in
+            stillLayers as stale, and goes on to the window as before. Owned by the control. */
+        struct StillControl final : juce::CachedComponentImage
+        {
+            explicit StillControl (juce::Component& controlToStandFor) : control (controlToStandFor) {}
+
+            void paint (juce::Graphics&) override;
+            bool invalidateAll() override { changed = true; return true; }
+            bool invalidate (const juce::Rectangle<int>&) override { changed = true; return true; }
+            void releaseResources() override {}
+
+            juce::Component& control;
+            bool inStillLayers = false;      // stillLayers holds the control's picture
+            bool stillLayersBelow = false;   // the editor's children are being painted over stillLayers
+            bool changed = false;            // asked to be repainted since its picture went into stillLayers
+        };
+
+        /** Which children's pictures go into stillLayers rather than being painted over it (see StillControl). */
+        void putControlsIntoStillLayers();
+
+        /** The area a child paints in, in editor coordinates. */
+        juce::Rectangle<int> paintedArea (const juce::Component& child) const;
+
+        StillLayersKey currentStillLayersKey (float pixelScale);
+
+        /** Paints what stillLayers holds, as the key describes it; in a part of the image only (wholeImage false),
+            the views and controls outside the part keep what the image holds of them. */
+        void paintStillLayers (juce::Graphics& g, const StillLayersKey& key, bool wholeImage);
+
+        /** The views' part of a tick: repaints the parts of the scope, the level bars, the cards and the dice
+            whose picture changed since the last tick, and nothing else. */
+        bool repaintWhatMoved (int rollNumber, float wild, bool twinOn);   // true if it repainted anything
+
+        /** Sets the poll's pace from whether this tick drew anything (see restingTimerIntervalMs). */
+        void paceTicks (bool drewSomething);
+        /** Back to the full rate (message thread). */
+        void wakePoll();
+        void parameterValueChanged (int parameterIndex, float newValue) override;
+        void parameterGestureChanged (int, bool) override {}
+        /** Makes the tooltip window while the pointer is over the editor and drops it once it has left. */
+        void updateTooltipWindow();
+        void makeTooltipWindow();
+        bool isPointerOverEditor() const;
+
+        /** What the views showed at the last tick. */
+        struct ShownState
+        {
+            int rollNumber = -1;
+            float wild = -1.0f;
+            bool twinOn = false;
+            bool diceInTheAir = false;
+            std::array<float, numEffects> barFractions {};
+        };
+
+        /** The logo as the header shows it at this display scale: resampled from `logo` once per size. */
+        const juce::Image& headerLogo (float pixelScale);
+
+        /** Gives the keys back to the host on a press anywhere in the editor but in the control that holds them. */
+        struct FocusReturner final : juce::MouseListener
+        {
+            explicit FocusReturner (BrivoxEditor& owner) : editor (owner) {}
+            void mouseDown (const juce::MouseEvent&) override;
+
+            BrivoxEditor& editor;
+        };
+
+        BrivoxProcessor& processorRef;
+        neon::LookAndFeel lookAndFeel;
+        neon::BackdropCache backdrop;
+        // Everything under the controls that stays put from one tick to the next: the backdrop, the header,
+        // the "Your say" panel with its labels, the read-out and the views' still layers, rendered only when
+        // one of them changes, so that a tick blits it once and paints just what moves on top.
+        juce::Image stillLayers;
+        StillLayersKey stillLayersKey;
+        std::array<bool, 3> viewsInStillLayers {};   // which views' still layers stillLayers holds
+        std::vector<StillControl*> stillControls;     // owned by their controls
+        bool controlsInStillLayers = true;            // false paints every control over stillLayers (the tests compare both)
+        juce::Image logo;
+        juce::Image shownLogo;   // logo shrunk smoothly to the pixels of the header's square; the renderer would alias it
+
+        juce::TextButton rollButton { "ROLL" };
+        juce::TextButton backButton { "BACK" };
+        juce::ToggleButton twinButton { "TWIN DICE" };
+        juce::HyperlinkButton siteLink { siteLinkText(), juce::URL (siteAddress()) };
+        juce::Slider wildKnob, mixKnob, outputKnob;
+        juce::OwnedArray<juce::AudioProcessorValueTreeState::SliderAttachment> knobAttachments;
+        std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> twinAttachment;
+
+        brivox::DicePair dice;
+        brivox::ChainView chainView;
+        brivox::ScopeView scopeView;
+
+        juce::Rectangle<int> headerArea, sayArea, rollArea;
+        int lastRoll = -1;
+        float lastWild = -1.0f;
+        bool lastTwin = false;
+        ShownState shown;
+        static constexpr int holdTracesAfterStillTicks = 4;
+        int scopeStillTicks = 0;   // ticks in a row in which the scope's traces did not move
+        int quietTicks = 0;   // ticks in a row that repainted nothing
+        int blocklessTicks = 0;   // ticks in a row in which no host block came
+        uint32_t lastHostBlockCount = 0;
+
+        // The tooltip window polls the pointer for as long as it exists, so it exists only while the pointer
+        // is over the editor (see updateTooltipWindow).
+        std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+        std::unique_ptr<brivox::EmailGate> signUpPanel;
+        FocusReturner focusReturner { *this };
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrivoxEditor)
     };
-
-    /** Which children's pictures go into stillLayers rather than being painted over it (see StillControl). */
-    void putControlsIntoStillLayers();
-
-    /** The area a child paints in, in editor coordinates. */
-    juce::Rectangle<int> paintedArea (const juce::Component& child) const;
-
-    StillLayersKey currentStillLayersKey (float pixelScale);
-
-    /** Paints what stillLayers holds, as the key describes it; in a part of the image only (wholeImage false),
-        the views and controls outside the part keep what the image holds of them. */
-    void paintStillLayers (juce::Graphics& g, const StillLayersKey& key, bool wholeImage);
-
-    /** The views' part of a tick: repaints the parts of the scope, the level bars, the cards and the dice
-        whose picture changed since the last tick, and nothing else. */
-    bool repaintWhatMoved (int rollNumber, float wild, bool twinOn);   // true if it repainted anything
-
-    /** Sets the poll's pace from whether this tick drew anything (see restingTimerIntervalMs). */
-    void paceTicks (bool drewSomething);
-    /** Back to the full rate (message thread). */
-    void wakePoll();
-    void parameterValueChanged (int parameterIndex, float newValue) override;
-    void parameterGestureChanged (int, bool) override {}
-    /** Makes the tooltip window while the pointer is over the editor and drops it once it has left. */
-    void updateTooltipWindow();
-    void makeTooltipWindow();
-    bool isPointerOverEditor() const;
-
-    /** What the views showed at the last tick. */
-    struct ShownState
-    {
-        int rollNumber = -1;
-        float wild = -1.0f;
-        bool twinOn = false;
-        bool diceInTheAir = false;
-        std::array<float, numEffects> barFractions {};
-    };
-
-    /** The logo as the header shows it at this display scale: resampled from `logo` once per size. */
-    const juce::Image& headerLogo (float pixelScale);
-
-    /** Gives the keys back to the host on a press anywhere in the editor but in the control that holds them. */
-    struct FocusReturner final : juce::MouseListener
-    {
-        explicit FocusReturner (BrivoxEditor& owner) : editor (owner) {}
-        void mouseDown (const juce::MouseEvent&) override;
-
-        BrivoxEditor& editor;
-    };
-
-    BrivoxProcessor& processorRef;
-    neon::LookAndFeel lookAndFeel;
-    neon::BackdropCache backdrop;
-    // Everything under the controls that stays put from one tick to the next: the backdrop, the header,
-    // the "Your say" panel with its labels, the read-out and the views' still layers, rendered only when
-    // one of them changes, so that a tick blits it once and paints just what moves on top.
-    juce::Image stillLayers;
-    StillLayersKey stillLayersKey;
-    std::array<bool, 3> viewsInStillLayers {};   // which views' still layers stillLayers holds
-    std::vector<StillControl*> stillControls;     // owned by their controls
-    bool controlsInStillLayers = true;            // false paints every control over stillLayers (the tests compare both)
-    juce::Image logo;
-    juce::Image shownLogo;   // logo shrunk smoothly to the pixels of the header's square; the renderer would alias it
-
-    juce::TextButton rollButton { "ROLL" };
-    juce::TextButton backButton { "BACK" };
-    juce::ToggleButton twinButton { "TWIN DICE" };
-    juce::HyperlinkButton siteLink { siteLinkText(), juce::URL (siteAddress()) };
-    juce::Slider wildKnob, mixKnob, outputKnob;
-    juce::OwnedArray<juce::AudioProcessorValueTreeState::SliderAttachment> knobAttachments;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> twinAttachment;
-
-    brivox::DicePair dice;
-    brivox::ChainView chainView;
-    brivox::ScopeView scopeView;
-
-    juce::Rectangle<int> headerArea, sayArea, rollArea;
-    int lastRoll = -1;
-    float lastWild = -1.0f;
-    bool lastTwin = false;
-    ShownState shown;
-    static constexpr int holdTracesAfterStillTicks = 4;
-    int scopeStillTicks = 0;   // ticks in a row in which the scope's traces did not move
-    int quietTicks = 0;   // ticks in a row that repainted nothing
-    int blocklessTicks = 0;   // ticks in a row in which no host block came
-    uint32_t lastHostBlockCount = 0;
-
-    // The tooltip window polls the pointer for as long as it exists, so it exists only while the pointer
-    // is over the editor (see updateTooltipWindow).
-    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
-    std::unique_ptr<brivox::EmailGate> signUpPanel;
-    FocusReturner focusReturner { *this };
-
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrivoxEditor)
-};
+}

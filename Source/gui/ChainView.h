@@ -7,10 +7,10 @@
 
 #include <array>
 
-class BrivoxProcessor;
-
 namespace brivox
 {
+    class BrivoxProcessor;
+
     /** The twelve effect cards in two rows of six (die 1 on top), each with its place in the processing
         order, a phrase and a level bar. Everything is worked out anew from the processor in paint.
         The still layer is everything but the coloured part of the level bars. */

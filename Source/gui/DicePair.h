@@ -7,10 +7,10 @@
 #include <array>
 #include <functional>
 
-class BrivoxProcessor;
-
 namespace brivox
 {
+    class BrivoxProcessor;
+
     /** Face of die 1 for a roll number: n mod 6 + 1. */
     int dieOneFace (int rollNumber) noexcept;
 

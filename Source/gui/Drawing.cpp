@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-namespace neon
+namespace brivox::neon
 {
     namespace
     {

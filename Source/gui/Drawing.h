@@ -2,7 +2,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
-namespace neon
+namespace brivox::neon
 {
     /** The fill alpha of a panel of this opacity: opacity x 0.86, held to 0.45 ... 0.9. */
     float panelAlpha (float opacity) noexcept;

@@ -7,7 +7,7 @@
  #define BRIVOX_USE_FONTCONFIG 0
 #endif
 
-namespace neon
+namespace brivox::neon
 {
     namespace
     {

@@ -2,7 +2,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
-namespace neon
+namespace brivox::neon
 {
     /** The family the GUI asks for first; Windows has it. */
     inline constexpr const char* preferredFamily = "Segoe UI";

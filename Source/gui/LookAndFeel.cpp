@@ -3,7 +3,7 @@
 #include "gui/Fonts.h"
 #include "gui/Palette.h"
 
-namespace neon
+namespace brivox::neon
 {
     namespace
     {

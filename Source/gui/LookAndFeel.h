@@ -2,7 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-namespace neon
+namespace brivox::neon
 {
     /** The program's look-and-feel: the dark palette, its knobs, buttons, switch, combo boxes, menus,
         scroll bars and tooltips. One per editor; the editor removes it from itself before it dies. */

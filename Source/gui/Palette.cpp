@@ -1,6 +1,6 @@
 #include "gui/Palette.h"
 
-namespace neon
+namespace brivox::neon
 {
     // The palette's inline members are defined above this line in this file, so they are initialised first.
     const std::array<juce::Colour, numEffects> effectColours {

@@ -6,7 +6,7 @@
 
 #include <array>
 
-namespace neon
+namespace brivox::neon
 {
     /** The named colours of the whole GUI (ARGB, alpha in the top byte). */
     struct Palette

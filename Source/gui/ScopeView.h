@@ -9,10 +9,10 @@
 #include <array>
 #include <vector>
 
-class BrivoxProcessor;
-
 namespace brivox
 {
+    class BrivoxProcessor;
+
     /** "What it does to your sound": the input (teal) against the output (orange), as waveform envelopes of
         the last 4096 samples and as spectra in 110 log-spaced bands from 30 Hz up. Message thread only.
         The still layer is the panel with its legend, the two plot areas and the centre line. */

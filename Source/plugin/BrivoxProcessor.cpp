@@ -9,391 +9,394 @@
 #include <algorithm>
 #include <cmath>
 
-namespace
+namespace brivox
 {
-    const juce::Identifier stateType { "Brivox" };
-
-    float loadOr (const std::atomic<float>* value, float fallback) noexcept
+    namespace
     {
-        return value != nullptr ? value->load (std::memory_order_relaxed) : fallback;
-    }
+        const juce::Identifier stateType { "Brivox" };
 
-    /** Whether a state block may go to the framework's XML reader. Three things may not: text that is not
-        valid UTF-8, which the framework's strings read past their end; a document type declaration, whose
-        entities the parser expands without limit (a few hundred bytes can take minutes); and more tags than
-        any state could need, because the parser recurses once per nesting level and a deep enough block
-        overflows the stack of the host's thread. Our states have none of them: UTF-8 text with a
-        declaration, one root and five children. */
-    bool isSafeToParse (const void* data, int sizeInBytes) noexcept
-    {
-        constexpr int maxTags = 256;
-        const auto* bytes = static_cast<const char*> (data);
-
-        // The text as the framework cuts it out: after the magic and the length, at most that long.
-        if (sizeInBytes > 8)
+        float loadOr (const std::atomic<float>* value, float fallback) noexcept
         {
-            const auto storedLength = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
-            const int textLength = juce::jmin (sizeInBytes - 8, storedLength);
-
-            if (textLength > 0 && ! isWellFormedUtf8 (bytes + 8, textLength))
-                return false;
+            return value != nullptr ? value->load (std::memory_order_relaxed) : fallback;
         }
 
-        int tags = 0;
-
-        for (int i = 0; i < sizeInBytes; ++i)
+        /** Whether a state block may go to the framework's XML reader. Three things may not: text that is not
+            valid UTF-8, which the framework's strings read past their end; a document type declaration, whose
+            entities the parser expands without limit (a few hundred bytes can take minutes); and more tags than
+            any state could need, because the parser recurses once per nesting level and a deep enough block
+            overflows the stack of the host's thread. Our states have none of them: UTF-8 text with a
+            declaration, one root and five children. */
+        bool isSafeToParse (const void* data, int sizeInBytes) noexcept
         {
-            if (bytes[i] != '<')
-                continue;
+            constexpr int maxTags = 256;
+            const auto* bytes = static_cast<const char*> (data);
 
-            if (++tags > maxTags)
-                return false;
+            // The text as the framework cuts it out: after the magic and the length, at most that long.
+            if (sizeInBytes > 8)
+            {
+                const auto storedLength = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+                const int textLength = juce::jmin (sizeInBytes - 8, storedLength);
 
-            if (i + 2 < sizeInBytes && bytes[i + 1] == '!' && (bytes[i + 2] == 'D' || bytes[i + 2] == 'd'))
-                return false;
+                if (textLength > 0 && ! isWellFormedUtf8 (bytes + 8, textLength))
+                    return false;
+            }
+
+            int tags = 0;
+
+            for (int i = 0; i < sizeInBytes; ++i)
+            {
+                if (bytes[i] != '<')
+                    continue;
+
+                if (++tags > maxTags)
+                    return false;
+
+                if (i + 2 < sizeInBytes && bytes[i + 1] == '!' && (bytes[i + 2] == 'D' || bytes[i + 2] == 'd'))
+                    return false;
+            }
+
+            return true;
         }
 
-        return true;
+        /** Whether an element names an attribute twice. That is not well-formed XML, but the framework's parser
+            keeps both, its parameter tree reads the first and its writer saves both, and the next load reads the
+            other: such a state would not come back as it was saved. */
+        bool hasRepeatedAttribute (const juce::XmlElement& element)
+        {
+            const int count = element.getNumAttributes();
+
+            for (int i = 1; i < count; ++i)
+                for (int j = 0; j < i; ++j)
+                    if (element.getAttributeName (i) == element.getAttributeName (j))
+                        return true;
+
+            return false;
+        }
     }
 
-    /** Whether an element names an attribute twice. That is not well-formed XML, but the framework's parser
-        keeps both, its parameter tree reads the first and its writer saves both, and the next load reads the
-        other: such a state would not come back as it was saved. */
-    bool hasRepeatedAttribute (const juce::XmlElement& element)
+    BrivoxProcessor::BrivoxProcessor()
+        : AudioProcessor (BusesProperties()
+                              .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                              .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+          parameters (*this, nullptr, stateType, createParameterLayout()),
+          signUp (getSignUpMarkerFile()),
+          createdOutsideWrapper (juce::PluginHostType::jucePlugInClientCurrentWrapperType
+                                 == juce::AudioProcessor::wrapperType_Undefined)
     {
-        const int count = element.getNumAttributes();
-
-        for (int i = 1; i < count; ++i)
-            for (int j = 0; j < i; ++j)
-                if (element.getAttributeName (i) == element.getAttributeName (j))
-                    return true;
-
-        return false;
-    }
-}
-
-BrivoxProcessor::BrivoxProcessor()
-    : AudioProcessor (BusesProperties()
-                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, stateType, createParameterLayout()),
-      signUp (getSignUpMarkerFile()),
-      createdOutsideWrapper (juce::PluginHostType::jucePlugInClientCurrentWrapperType
-                             == juce::AudioProcessor::wrapperType_Undefined)
-{
-    rollParam = parameters.getRawParameterValue ("roll");
-    wildParam = parameters.getRawParameterValue ("wild");
-    mixParam = parameters.getRawParameterValue ("mix");
-    outParam = parameters.getRawParameterValue ("out");
-    twinParam = parameters.getRawParameterValue ("twin");
-}
-
-BrivoxProcessor::~BrivoxProcessor() = default;
-
-juce::AudioProcessorValueTreeState::ParameterLayout BrivoxProcessor::createParameterLayout()
-{
-    juce::AudioProcessorValueTreeState::ParameterLayout layout;
-
-    auto percent = juce::AudioParameterFloatAttributes()
-                       .withStringFromValueFunction ([] (float value, int) { return parameterText::percentText (value); })
-                       .withValueFromStringFunction ([] (const juce::String& text) { return parameterText::percentValue (text); });
-
-    auto decibels = juce::AudioParameterFloatAttributes()
-                        .withStringFromValueFunction ([] (float value, int) { return parameterText::decibelText (value); });
-
-    layout.add (std::make_unique<RollParameter> (juce::ParameterID { "roll", 1 }, "Roll", 1, 9999, 7));
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "wild", 1 }, "Wild",
-                                                             juce::NormalisableRange<float> (0.0f, 1.0f, 0.0f, 1.0f),
-                                                             0.5f, percent));
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "mix", 1 }, "Mix",
-                                                             juce::NormalisableRange<float> (0.0f, 1.0f, 0.0f, 1.0f),
-                                                             1.0f, percent));
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "out", 1 }, "Output",
-                                                             juce::NormalisableRange<float> (-24.0f, 12.0f, 0.1f, 1.0f),
-                                                             0.0f, decibels));
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "twin", 2 }, "Twin dice", true));
-
-    return layout;
-}
-
-const juce::String BrivoxProcessor::getName() const { return "Brivox"; }
-
-void BrivoxProcessor::prepareToPlay (double newSampleRate, int)
-{
-    chain.prepareChain (newSampleRate, readControls());
-    chain.startPlayback();
-    bypassMix = 1.0f;
-    bypassSettles = true;
-}
-
-void BrivoxProcessor::releaseResources() {}
-
-ChainControls BrivoxProcessor::readControls() const noexcept
-{
-    ChainControls controls;
-    controls.roll = loadOr (rollParam, 7.0f);
-    controls.wild = loadOr (wildParam, 0.5f);
-    controls.twin = loadOr (twinParam, 1.0f);
-    controls.mix = loadOr (mixParam, 1.0f);
-    controls.outputDb = loadOr (outParam, 0.0f);
-    return controls;
-}
-
-double BrivoxProcessor::readTempo() noexcept
-{
-    if (auto* host = getPlayHead())
-        if (auto position = host->getPosition())
-            if (auto bpm = position->getBpm())
-                if (*bpm > 20.0)
-                    return *bpm;
-
-    return 120.0;
-}
-
-void BrivoxProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    processHostBlock (buffer, false);
-}
-
-void BrivoxProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    processHostBlock (buffer, true);
-}
-
-void BrivoxProcessor::processHostBlock (juce::AudioBuffer<float>& buffer, bool bypassed)
-{
-    juce::ScopedNoDenormals noDenormals;
-    hostBlockCount.fetch_add (1, std::memory_order_relaxed);
-
-    const int numSamples = buffer.getNumSamples();
-    const int numChannels = juce::jmin (buffer.getNumChannels(), getTotalNumOutputChannels(), 2);
-
-    if (numSamples <= 0 || numChannels <= 0)
-        return;
-
-    // A mono input feeds both sides, of the chain and of the dry signal alike.
-    if (getTotalNumInputChannels() == 1 && numChannels == 2 && ! buffer.hasBeenCleared())
-        buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
-
-    if (bypassSettles)
-    {
-        // Nothing has sounded since the preparation, so there is nothing to fade from.
-        bypassMix = bypassed ? 0.0f : 1.0f;
-        bypassSettles = false;
+        rollParam = parameters.getRawParameterValue ("roll");
+        wildParam = parameters.getRawParameterValue ("wild");
+        mixParam = parameters.getRawParameterValue ("mix");
+        outParam = parameters.getRawParameterValue ("out");
+        twinParam = parameters.getRawParameterValue ("twin");
     }
 
-    // Fully bypassed: the input is the output.
-    if (bypassed && bypassMix <= 0.0f)
-        return;
+    BrivoxProcessor::~BrivoxProcessor() = default;
 
-    const double bpm = readTempo();
-    blockTempo = bpm;
-    const float bypassStep = (float) (1.0 / (0.012 * chain.getSampleRate()));
-
-    forEachChunk (numSamples, [&] (int start, int length)
+    juce::AudioProcessorValueTreeState::ParameterLayout BrivoxProcessor::createParameterLayout()
     {
-        // The fade to dry ended in an earlier chunk: the rest of the block stays as it came.
+        juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+        auto percent = juce::AudioParameterFloatAttributes()
+                           .withStringFromValueFunction ([] (float value, int) { return parameterText::percentText (value); })
+                           .withValueFromStringFunction ([] (const juce::String& text) { return parameterText::percentValue (text); });
+
+        auto decibels = juce::AudioParameterFloatAttributes()
+                            .withStringFromValueFunction ([] (float value, int) { return parameterText::decibelText (value); });
+
+        layout.add (std::make_unique<RollParameter> (juce::ParameterID { "roll", 1 }, "Roll", 1, 9999, 7));
+        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "wild", 1 }, "Wild",
+                                                                 juce::NormalisableRange<float> (0.0f, 1.0f, 0.0f, 1.0f),
+                                                                 0.5f, percent));
+        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "mix", 1 }, "Mix",
+                                                                 juce::NormalisableRange<float> (0.0f, 1.0f, 0.0f, 1.0f),
+                                                                 1.0f, percent));
+        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "out", 1 }, "Output",
+                                                                 juce::NormalisableRange<float> (-24.0f, 12.0f, 0.1f, 1.0f),
+                                                                 0.0f, decibels));
+        layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "twin", 2 }, "Twin dice", true));
+
+        return layout;
+    }
+
+    const juce::String BrivoxProcessor::getName() const { return "Brivox"; }
+
+    void BrivoxProcessor::prepareToPlay (double newSampleRate, int)
+    {
+        chain.prepareChain (newSampleRate, readControls());
+        chain.startPlayback();
+        bypassMix = 1.0f;
+        bypassSettles = true;
+    }
+
+    void BrivoxProcessor::releaseResources() {}
+
+    ChainControls BrivoxProcessor::readControls() const noexcept
+    {
+        ChainControls controls;
+        controls.roll = loadOr (rollParam, 7.0f);
+        controls.wild = loadOr (wildParam, 0.5f);
+        controls.twin = loadOr (twinParam, 1.0f);
+        controls.mix = loadOr (mixParam, 1.0f);
+        controls.outputDb = loadOr (outParam, 0.0f);
+        return controls;
+    }
+
+    double BrivoxProcessor::readTempo() noexcept
+    {
+        if (auto* host = getPlayHead())
+            if (auto position = host->getPosition())
+                if (auto bpm = position->getBpm())
+                    if (*bpm > 20.0)
+                        return *bpm;
+
+        return 120.0;
+    }
+
+    void BrivoxProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+    {
+        processHostBlock (buffer, false);
+    }
+
+    void BrivoxProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+    {
+        processHostBlock (buffer, true);
+    }
+
+    void BrivoxProcessor::processHostBlock (juce::AudioBuffer<float>& buffer, bool bypassed)
+    {
+        juce::ScopedNoDenormals noDenormals;
+        hostBlockCount.fetch_add (1, std::memory_order_relaxed);
+
+        const int numSamples = buffer.getNumSamples();
+        const int numChannels = juce::jmin (buffer.getNumChannels(), getTotalNumOutputChannels(), 2);
+
+        if (numSamples <= 0 || numChannels <= 0)
+            return;
+
+        // A mono input feeds both sides, of the chain and of the dry signal alike.
+        if (getTotalNumInputChannels() == 1 && numChannels == 2 && ! buffer.hasBeenCleared())
+            buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
+
+        if (bypassSettles)
+        {
+            // Nothing has sounded since the preparation, so there is nothing to fade from.
+            bypassMix = bypassed ? 0.0f : 1.0f;
+            bypassSettles = false;
+        }
+
+        // Fully bypassed: the input is the output.
         if (bypassed && bypassMix <= 0.0f)
             return;
 
-        float* chunkChannels[2] = { nullptr, nullptr };
+        const double bpm = readTempo();
+        blockTempo = bpm;
+        const float bypassStep = (float) (1.0 / (0.012 * chain.getSampleRate()));
 
-        for (int c = 0; c < numChannels; ++c)
-            chunkChannels[c] = buffer.getWritePointer (c, start);
-
-        if (! bypassed && bypassMix >= 1.0f)
-            chain.processChunk (chunkChannels, numChannels, length, bpm, readControls());
-        else
-            crossfadeChunk (chunkChannels, numChannels, length, bpm, bypassed, bypassStep);
-    });
-}
-
-void BrivoxProcessor::crossfadeChunk (float* const* channels, int numChannels, int numSamples, double bpm,
-                                      bool bypassed, float fadeStep) noexcept
-{
-    for (int c = 0; c < numChannels; ++c)
-        std::copy (channels[c], channels[c] + numSamples, dryChunk.begin() + c * EffectChain::maxChunk);
-
-    chain.processChunk (channels, numChannels, numSamples, bpm, readControls());
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        bypassMix = bypassed ? std::max (bypassMix - fadeStep, 0.0f) : std::min (bypassMix + fadeStep, 1.0f);
-
-        for (int c = 0; c < numChannels; ++c)
+        forEachChunk (numSamples, [&] (int start, int length)
         {
-            const float dry = dryChunk[(size_t) (c * EffectChain::maxChunk + i)];
-            const float y = bypassMix * channels[c][i] + (1.0f - bypassMix) * dry;
-            channels[c][i] = std::isfinite (y) ? y : 0.0f;
+            // The fade to dry ended in an earlier chunk: the rest of the block stays as it came.
+            if (bypassed && bypassMix <= 0.0f)
+                return;
+
+            float* chunkChannels[2] = { nullptr, nullptr };
+
+            for (int c = 0; c < numChannels; ++c)
+                chunkChannels[c] = buffer.getWritePointer (c, start);
+
+            if (! bypassed && bypassMix >= 1.0f)
+                chain.processChunk (chunkChannels, numChannels, length, bpm, readControls());
+            else
+                crossfadeChunk (chunkChannels, numChannels, length, bpm, bypassed, bypassStep);
+        });
+    }
+
+    void BrivoxProcessor::crossfadeChunk (float* const* channels, int numChannels, int numSamples, double bpm,
+                                          bool bypassed, float fadeStep) noexcept
+    {
+        for (int c = 0; c < numChannels; ++c)
+            std::copy (channels[c], channels[c] + numSamples, dryChunk.begin() + c * EffectChain::maxChunk);
+
+        chain.processChunk (channels, numChannels, numSamples, bpm, readControls());
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            bypassMix = bypassed ? std::max (bypassMix - fadeStep, 0.0f) : std::min (bypassMix + fadeStep, 1.0f);
+
+            for (int c = 0; c < numChannels; ++c)
+            {
+                const float dry = dryChunk[(size_t) (c * EffectChain::maxChunk + i)];
+                const float y = bypassMix * channels[c][i] + (1.0f - bypassMix) * dry;
+                channels[c][i] = std::isfinite (y) ? y : 0.0f;
+            }
+        }
+
+        if (bypassed && bypassMix <= 0.0f)
+        {
+            // Only the dry input is heard now. Clearing the chain here (in the constant time of a roll switch)
+            // keeps echoes and tails of what played before the bypass from coming back after it; the next
+            // processed chunk applies the current roll at once, and the fade back in starts from silence.
+            chain.startPlayback();
+
+            for (auto& level : chain.effectActivity)
+                level.store (0.0f, std::memory_order_relaxed);
         }
     }
 
-    if (bypassed && bypassMix <= 0.0f)
+    double BrivoxProcessor::getTailLengthSeconds() const { return 6.0; }
+    bool BrivoxProcessor::acceptsMidi() const { return false; }
+    bool BrivoxProcessor::producesMidi() const { return false; }
+
+    juce::AudioProcessorEditor* BrivoxProcessor::createEditor()
     {
-        // Only the dry input is heard now. Clearing the chain here (in the constant time of a roll switch)
-        // keeps echoes and tails of what played before the bypass from coming back after it; the next
-        // processed chunk applies the current roll at once, and the fade back in starts from silence.
-        chain.startPlayback();
-
-        for (auto& level : chain.effectActivity)
-            level.store (0.0f, std::memory_order_relaxed);
+        return new BrivoxEditor (*this);
     }
-}
 
-double BrivoxProcessor::getTailLengthSeconds() const { return 6.0; }
-bool BrivoxProcessor::acceptsMidi() const { return false; }
-bool BrivoxProcessor::producesMidi() const { return false; }
+    bool BrivoxProcessor::hasEditor() const { return true; }
+    int BrivoxProcessor::getNumPrograms() { return 1; }
+    int BrivoxProcessor::getCurrentProgram() { return 0; }
+    void BrivoxProcessor::setCurrentProgram (int) {}
+    // Hosts list the single program as a preset; a blank name reads as a fault there.
+    const juce::String BrivoxProcessor::getProgramName (int) { return "Default"; }
+    void BrivoxProcessor::changeProgramName (int, const juce::String&) {}
 
-juce::AudioProcessorEditor* BrivoxProcessor::createEditor()
-{
-    return new BrivoxEditor (*this);
-}
+    void BrivoxProcessor::getStateInformation (juce::MemoryBlock& destData)
+    {
+        const auto state = parameters.copyState();
 
-bool BrivoxProcessor::hasEditor() const { return true; }
-int BrivoxProcessor::getNumPrograms() { return 1; }
-int BrivoxProcessor::getCurrentProgram() { return 0; }
-void BrivoxProcessor::setCurrentProgram (int) {}
-// Hosts list the single program as a preset; a blank name reads as a fault there.
-const juce::String BrivoxProcessor::getProgramName (int) { return "Default"; }
-void BrivoxProcessor::changeProgramName (int, const juce::String&) {}
+        if (auto xml = state.createXml())
+            copyXmlToBinary (*xml, destData);
+    }
 
-void BrivoxProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    const auto state = parameters.copyState();
-
-    if (auto xml = state.createXml())
-        copyXmlToBinary (*xml, destData);
-}
-
-void BrivoxProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    if (data == nullptr || ! isSafeToParse (data, sizeInBytes))
-        return;
-
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
-
-    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()) || hasRepeatedAttribute (*xml))
-        return;
-
-    for (auto* child : xml->getChildIterator())
-        if (hasRepeatedAttribute (*child))
+    void BrivoxProcessor::setStateInformation (const void* data, int sizeInBytes)
+    {
+        if (data == nullptr || ! isSafeToParse (data, sizeInBytes))
             return;
 
-    // States from the first version have no TWIN DICE: they load with die 2 off.
-    const bool hasTwin = xml->getChildByAttribute ("id", "twin") != nullptr;
+        const auto xml = getXmlFromBinary (data, sizeInBytes);
 
-    // The parameter tree passes a stored "nan" straight through to the parameter, and a NaN MIX or OUTPUT
-    // would silence the chain. Such a value counts as missing, so that parameter takes its default. (Infinite
-    // and out-of-range numbers need nothing: the parameters' ranges hold them at their ends.) The tree reads
-    // every child with an "id", whatever its tag, so every child is looked at.
-    for (auto* child : xml->getChildIterator())
-        if (std::isnan (child->getStringAttribute ("value").getDoubleValue()))
-            child->removeAttribute ("value");
+        if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()) || hasRepeatedAttribute (*xml))
+            return;
 
-    parameters.replaceState (juce::ValueTree::fromXml (*xml));
-    matchParametersToState (*xml);
+        for (auto* child : xml->getChildIterator())
+            if (hasRepeatedAttribute (*child))
+                return;
 
-    if (! hasTwin)
-        if (auto* twin = parameters.getParameter ("twin"))
-            twin->setValueNotifyingHost (0.0f);
-}
+        // States from the first version have no TWIN DICE: they load with die 2 off.
+        const bool hasTwin = xml->getChildByAttribute ("id", "twin") != nullptr;
 
-void BrivoxProcessor::matchParametersToState (const juce::XmlElement& state)
-{
-    // The tree leaves a parameter alone when the stored value denormalises to what the parameter holds
-    // already. A switch keeps its raw normalised value, though (0.36 and 0.10 are both "off"), so after such
-    // a load the host would read back another value than the one stored. Every parameter is set to exactly
-    // the normalised value of what the block stores for it, read as the tree reads it: the last child with
-    // its ID, else (no child, or no value) its default.
-    for (auto* parameter : getParameters())
-    {
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        // The parameter tree passes a stored "nan" straight through to the parameter, and a NaN MIX or OUTPUT
+        // would silence the chain. Such a value counts as missing, so that parameter takes its default. (Infinite
+        // and out-of-range numbers need nothing: the parameters' ranges hold them at their ends.) The tree reads
+        // every child with an "id", whatever its tag, so every child is looked at.
+        for (auto* child : xml->getChildIterator())
+            if (std::isnan (child->getStringAttribute ("value").getDoubleValue()))
+                child->removeAttribute ("value");
 
-        if (ranged == nullptr)
-            continue;
+        parameters.replaceState (juce::ValueTree::fromXml (*xml));
+        matchParametersToState (*xml);
 
-        const float defaultValue = ranged->convertFrom0to1 (ranged->getDefaultValue());
-        float stored = defaultValue;
-
-        for (auto* child : state.getChildIterator())
-            if (child->getStringAttribute ("id") == ranged->getParameterID())
-                stored = child->hasAttribute ("value") ? (float) child->getStringAttribute ("value").getDoubleValue()
-                                                       : defaultValue;
-
-        const float normalised = ranged->convertTo0to1 (stored);
-
-        if (! juce::exactlyEqual (ranged->getValue(), normalised))
-            ranged->setValueNotifyingHost (normalised);
+        if (! hasTwin)
+            if (auto* twin = parameters.getParameter ("twin"))
+                twin->setValueNotifyingHost (0.0f);
     }
-}
 
-bool BrivoxProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
-{
-    const auto in = layouts.getMainInputChannelSet();
-    const auto out = layouts.getMainOutputChannelSet();
+    void BrivoxProcessor::matchParametersToState (const juce::XmlElement& state)
+    {
+        // The tree leaves a parameter alone when the stored value denormalises to what the parameter holds
+        // already. A switch keeps its raw normalised value, though (0.36 and 0.10 are both "off"), so after such
+        // a load the host would read back another value than the one stored. Every parameter is set to exactly
+        // the normalised value of what the block stores for it, read as the tree reads it: the last child with
+        // its ID, else (no child, or no value) its default.
+        for (auto* parameter : getParameters())
+        {
+            auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
 
-    if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
-        return false;
+            if (ranged == nullptr)
+                continue;
 
-    if (in == out)
-        return true;
+            const float defaultValue = ranged->convertFrom0to1 (ranged->getDefaultValue());
+            float stored = defaultValue;
 
-    return in == juce::AudioChannelSet::mono() && out == juce::AudioChannelSet::stereo();
-}
+            for (auto* child : state.getChildIterator())
+                if (child->getStringAttribute ("id") == ranged->getParameterID())
+                    stored = child->hasAttribute ("value") ? (float) child->getStringAttribute ("value").getDoubleValue()
+                                                           : defaultValue;
 
-void BrivoxProcessor::throwDice()
-{
-    const int current = getRollNumber();
-    rollHistory.add (current);
+            const float normalised = ranged->convertTo0to1 (stored);
 
-    if (rollHistory.size() > maxHistory)
-        rollHistory.remove (0);
+            if (! juce::exactlyEqual (ranged->getValue(), normalised))
+                ranged->setValueNotifyingHost (normalised);
+        }
+    }
 
-    auto& random = juce::Random::getSystemRandom();
-    int next = 0;
+    bool BrivoxProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+    {
+        const auto in = layouts.getMainInputChannelSet();
+        const auto out = layouts.getMainOutputChannelSet();
 
-    do
-        next = 1 + random.nextInt (9999);
-    while (next == current);
+        if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
+            return false;
 
-    setRoll (next);
-}
+        if (in == out)
+            return true;
 
-void BrivoxProcessor::goBack()
-{
-    if (rollHistory.isEmpty())
-        return;
+        return in == juce::AudioChannelSet::mono() && out == juce::AudioChannelSet::stereo();
+    }
 
-    const int previous = rollHistory.getLast();
-    rollHistory.removeLast();
-    setRoll (previous);
-}
+    void BrivoxProcessor::throwDice()
+    {
+        const int current = getRollNumber();
+        rollHistory.add (current);
 
-void BrivoxProcessor::setRoll (int rollNumber)
-{
-    auto* parameter = parameters.getParameter ("roll");
+        if (rollHistory.size() > maxHistory)
+            rollHistory.remove (0);
 
-    if (parameter == nullptr)
-        return;
+        auto& random = juce::Random::getSystemRandom();
+        int next = 0;
 
-    const auto& range = parameters.getParameterRange ("roll");
-    parameter->beginChangeGesture();
-    parameter->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue ((float) rollNumber)));
-    parameter->endChangeGesture();
-}
+        do
+            next = 1 + random.nextInt (9999);
+        while (next == current);
 
-bool BrivoxProcessor::canGoBack() const noexcept { return ! rollHistory.isEmpty(); }
+        setRoll (next);
+    }
 
-int BrivoxProcessor::getRollNumber() const noexcept { return juce::roundToInt (loadOr (rollParam, 7.0f)); }
-float BrivoxProcessor::getWild() const noexcept { return loadOr (wildParam, 0.5f); }
-bool BrivoxProcessor::isTwinOn() const noexcept { return loadOr (twinParam, 1.0f) > 0.5f; }
+    void BrivoxProcessor::goBack()
+    {
+        if (rollHistory.isEmpty())
+            return;
 
-void BrivoxProcessor::copyScope (float* dryOut, float* wetOut) const noexcept
-{
-    chain.copyScope (dryOut, wetOut);
+        const int previous = rollHistory.getLast();
+        rollHistory.removeLast();
+        setRoll (previous);
+    }
+
+    void BrivoxProcessor::setRoll (int rollNumber)
+    {
+        auto* parameter = parameters.getParameter ("roll");
+
+        if (parameter == nullptr)
+            return;
+
+        const auto& range = parameters.getParameterRange ("roll");
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue ((float) rollNumber)));
+        parameter->endChangeGesture();
+    }
+
+    bool BrivoxProcessor::canGoBack() const noexcept { return ! rollHistory.isEmpty(); }
+
+    int BrivoxProcessor::getRollNumber() const noexcept { return juce::roundToInt (loadOr (rollParam, 7.0f)); }
+    float BrivoxProcessor::getWild() const noexcept { return loadOr (wildParam, 0.5f); }
+    bool BrivoxProcessor::isTwinOn() const noexcept { return loadOr (twinParam, 1.0f) > 0.5f; }
+
+    void BrivoxProcessor::copyScope (float* dryOut, float* wetOut) const noexcept
+    {
+        chain.copyScope (dryOut, wetOut);
+    }
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new BrivoxProcessor();
+    return new brivox::BrivoxProcessor();
 }

@@ -1,6 +1,6 @@
 #include "roll/ParameterText.h"
 
-namespace parameterText
+namespace brivox::parameterText
 {
     juce::String percentText (float value)
     {

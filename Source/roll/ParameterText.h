@@ -2,8 +2,12 @@
 
 #include <juce_core/juce_core.h>
 
-/** The text forms of the WILD, MIX and OUTPUT parameters. */
-namespace parameterText
+namespace brivox
+{
+    /** The text forms of the WILD, MIX and OUTPUT parameters. */
+}
+
+namespace brivox::parameterText
 {
     /** 0.5 gives "50%"; the hundredths are rounded to nearest, ties to even. */
     juce::String percentText (float value);

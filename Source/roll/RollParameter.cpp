@@ -1,3 +1,6 @@
 #include "roll/RollParameter.h"
 
-bool RollParameter::isDiscrete() const { return true; }
+namespace brivox
+{
+    bool RollParameter::isDiscrete() const { return true; }
+}

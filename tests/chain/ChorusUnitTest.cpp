@@ -11,6 +11,8 @@
 #include <random>
 #include <vector>
 
+using namespace brivox;
+
 namespace
 {
     struct ChorusPair

@@ -8,6 +8,8 @@
 #include <tuple>
 #include <vector>
 
+using namespace brivox;
+
 namespace
 {
     constexpr int chunk = EffectChain::maxChunk;

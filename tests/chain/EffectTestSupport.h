@@ -20,6 +20,8 @@
 #include <memory>
 #include <vector>
 
+using namespace brivox;
+
 namespace effecttest
 {
     /** A stereo signal held as two equally long channels. */

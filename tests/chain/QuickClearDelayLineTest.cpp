@@ -10,6 +10,8 @@
 #include <cstring>
 #include <random>
 
+using namespace brivox;
+
 namespace
 {
     uint32_t bitsOf (float x)

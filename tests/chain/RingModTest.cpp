@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace brivox;
+
 using namespace effecttest;
 
 namespace

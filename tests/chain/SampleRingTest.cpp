@@ -8,6 +8,8 @@
 #include <iterator>
 #include <vector>
 
+using namespace brivox;
+
 namespace
 {
     /** The obvious ring: a clear really zeroes every slot. */

@@ -10,6 +10,8 @@
  #include <sys/wait.h>
 #endif
 
+using namespace brivox;
+
 // Every input the fuzzers ever kept (tests/fuzz/corpus/<target>/) goes through the same checks here, in
 // every build, so an input that once found a fault keeps being tried.
 

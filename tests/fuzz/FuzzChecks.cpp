@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <limits>
 
+using namespace brivox;
+
 namespace fuzzcheck
 {
     namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace brivox;
+
 TEST (BackdropCacheTest, RendersOncePerSizeAndGlow)
 {
     neon::BackdropCache cache;

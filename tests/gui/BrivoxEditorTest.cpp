@@ -11,6 +11,8 @@
 
 #include <set>
 
+using namespace brivox;
+
 namespace
 {
     juce::MouseEvent pressOn (juce::Component& component)

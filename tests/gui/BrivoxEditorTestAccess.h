@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+using namespace brivox;
+
 /** Lets the tests look at the editor's controls, layout and state between ticks. */
 struct BrivoxEditor::TestAccess
 {

@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+using namespace brivox;
+
 namespace
 {
     using Numbers = std::array<int, numEffects>;

@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+using namespace brivox;
+
 namespace
 {
     juce::MouseEvent pressOn (juce::Component& component, juce::ModifierKeys modifiers)

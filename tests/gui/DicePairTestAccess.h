@@ -2,6 +2,8 @@
 
 #include "gui/DicePair.h"
 
+using namespace brivox;
+
 /** Holds a dice view's clock, so that a test can paint any moment of a throw exactly. */
 struct brivox::DicePair::TestAccess
 {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace brivox;
+
 TEST (DrawingTest, PanelAlphaMapping)
 {
     const std::pair<float, float> cases[] { { 1.0f, 0.86f }, { 0.72f, 0.6192f }, { 0.2f, 0.45f }, { 0.0f, 0.45f }, { 2.0f, 0.9f } };

@@ -15,6 +15,8 @@
 #include <cmath>
 #include <functional>
 
+using namespace brivox;
+
 namespace
 {
     using guitest::findChild;

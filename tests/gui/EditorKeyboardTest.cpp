@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace brivox;
+
 namespace
 {
     using guitest::ToleratedXErrors;

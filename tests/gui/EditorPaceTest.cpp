@@ -13,6 +13,8 @@
 #include <cmath>
 #include <thread>
 
+using namespace brivox;
+
 namespace
 {
     /** Swallows the repaints the editor asks for, so that the ticks cost no painting. */

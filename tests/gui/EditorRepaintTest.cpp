@@ -13,6 +13,8 @@
 
 #include <cmath>
 
+using namespace brivox;
+
 namespace
 {
     /** Collects the areas the editor is asked to repaint, and stops them there. */

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace brivox;
+
 namespace
 {
     /** The outline of a line of text: empty when the text would not show. */

@@ -2,6 +2,8 @@
 
 #include "plugin/BrivoxProcessor.h"
 
+using namespace brivox;
+
 namespace guitest
 {
     /** Sets a parameter the way a host does, in its own units (roll number, 0 to 1, dB, 0 or 1). */

@@ -11,6 +11,8 @@
 #include <random>
 #include <vector>
 
+using namespace brivox;
+
 namespace
 {
     constexpr double twoPi = 6.283185307179586;

@@ -13,6 +13,8 @@
 #include <memory>
 #include <random>
 
+using namespace brivox;
+
 namespace
 {
     constexpr double twoPi = 6.283185307179586;

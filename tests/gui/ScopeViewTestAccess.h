@@ -2,6 +2,8 @@
 
 #include "gui/ScopeView.h"
 
+using namespace brivox;
+
 /** Switches a scope view to the envelope rendering of earlier versions (stroked paths) and back, so that a
     test can draw both renderings of the same rings in the same build. */
 struct brivox::ScopeView::TestAccess

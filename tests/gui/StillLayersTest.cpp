@@ -16,6 +16,8 @@
 
 #include <cstring>
 
+using namespace brivox;
+
 namespace
 {
     /** Pixels in which two images of the same size differ at all. */

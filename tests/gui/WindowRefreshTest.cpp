@@ -164,3 +164,5 @@ TEST_F (WindowRefreshTest, AVBlankAttachmentGetsRefreshesFromARestingWindowUntil
 }
 
 #endif
+
+using namespace brivox;

@@ -17,6 +17,8 @@
 #include <cmath>
 #include <optional>
 
+using namespace brivox;
+
 namespace
 {
     const juce::File bundle = brivoxBundlePath ("BRIVOX_LV2_BUNDLE", BRIVOX_LV2_BUNDLE);

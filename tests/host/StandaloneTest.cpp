@@ -18,6 +18,8 @@
 #include <set>
 #include <unistd.h>
 
+using namespace brivox;
+
 namespace
 {
     constexpr int startTimeoutMs = 20000;

@@ -18,6 +18,8 @@
 #include <optional>
 #include <vector>
 
+using namespace brivox;
+
 namespace juce::detail
 {
     // The framework's own message pump (the test program may not run modal loops).

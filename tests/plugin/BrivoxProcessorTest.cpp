@@ -5,6 +5,8 @@
 
 #include <set>
 
+using namespace brivox;
+
 namespace
 {
     juce::RangedAudioParameter& parameter (BrivoxProcessor& processor, const char* id)

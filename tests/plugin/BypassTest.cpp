@@ -9,6 +9,8 @@
 #include <cmath>
 #include <vector>
 
+using namespace brivox;
+
 namespace
 {
     void setRaw (BrivoxProcessor& processor, const char* id, float value)

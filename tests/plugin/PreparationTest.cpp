@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace brivox;
+
 using namespace effecttest;
 
 namespace

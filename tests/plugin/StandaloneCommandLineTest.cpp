@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace brivox;
+
 namespace
 {
     using Action = StandaloneCommandLine::Action;

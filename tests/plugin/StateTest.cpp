@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace brivox;
+
 namespace
 {
     void setParameter (BrivoxProcessor& processor, const char* id, float value)

@@ -4,6 +4,8 @@
 
 #include <string>
 
+using namespace brivox;
+
 namespace
 {
     struct Utf8Case

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <thread>
 
+using namespace brivox;
+
 // A host creates and destroys instances all day, and a user opens and closes the window while the audio
 // runs. Neither may leave memory behind: the process's count of live blocks (RealtimeWatch) must come back
 // to where it was. Under AddressSanitizer its leak checker looks at the same runs when the program ends.

@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+using namespace brivox;
+
 /** Helpers for the real-time and robustness tests: a processor set up the way a host sets it up, a tempo
     play head, test signals, and host runs with random automation. */
 namespace rttest

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <functional>
 
+using namespace brivox;
+
 namespace
 {
     struct RollPhrases

@@ -7,6 +7,8 @@
 #include <climits>
 #include <vector>
 
+using namespace brivox;
+
 namespace
 {
     std::vector<EffectId> enabledEffects (const Roll& roll)

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+using namespace brivox;
+
 using namespace signUpTest;
 
 namespace

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+using namespace brivox;
+
 using namespace signUpTest;
 
 namespace

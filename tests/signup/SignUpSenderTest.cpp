@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 
+using namespace brivox;
+
 using namespace signUpTest;
 
 namespace

@@ -8,6 +8,8 @@
 
 #include <vector>
 
+using namespace brivox;
+
 using namespace signUpTest;
 
 namespace

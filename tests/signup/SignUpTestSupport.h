@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <functional>
 
+using namespace brivox;
+
 namespace juce::detail
 {
     // The framework's own step of its message loop (declared in its message manager).

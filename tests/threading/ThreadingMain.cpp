@@ -4,6 +4,8 @@
 
 #include <juce_events/juce_events.h>
 
+using namespace brivox;
+
 // The framework is set up once, with the message manager on the main thread, as in a host.
 int main (int argc, char** argv)
 {

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+using namespace brivox;
+
 namespace juce::detail
 {
     // The framework's own step of its message loop (declared in its message manager).

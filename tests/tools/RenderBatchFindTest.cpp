@@ -7,6 +7,8 @@
 #include "roll/ChainDescription.h"
 #include "roll/Roll.h"
 
+using namespace brivox;
+
 #if ! JUCE_WINDOWS
 
 using namespace rendertest;
