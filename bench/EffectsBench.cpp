@@ -88,27 +88,18 @@ namespace
         return roll;
     }
 
-    /** The framework-backed effects and FILTER take their settings up front; the others read the Roll as they run. */
+    /** One second of audio in chunks of 32, each chunk copied in first the way the chain fills its working
+        buffer, and run as the chain runs an effect that is on. */
     template <typename Effect>
-    auto applyIfItTakesOne (Effect& effect, const Roll& roll, int) -> decltype (effect.applyRoll (roll), void())
+    void effectCost (benchmark::State& state)
     {
-        effect.applyRoll (roll);
-    }
-
-    template <typename Effect>
-    void applyIfItTakesOne (Effect&, const Roll&, long) {}
-
-    /** One second of audio in chunks of 32, each chunk copied in first the way the chain fills its working buffer. */
-    template <typename Effect, typename RunChunk>
-    void effectCost (benchmark::State& state, EffectId id, RunChunk runChunk)
-    {
-        const auto roll = solo (id);
+        const auto roll = solo (Effect::id);
         const StereoNoise input (samplesPerSecond);
         float left[chunk], right[chunk];
         auto effect = std::make_unique<Effect>();
         effect->prepare (benchRate);
-
-        applyIfItTakesOne (*effect, roll, 0);
+        effect->applyRoll (roll);
+        const EffectChunk effectChunk { left, right, chunk, roll, benchTempo };
 
         for (auto _ : state)
         {
@@ -116,7 +107,8 @@ namespace
             {
                 std::copy_n (input.left.data() + start, chunk, left);
                 std::copy_n (input.right.data() + start, chunk, right);
-                runChunk (*effect, left, right, chunk, roll, benchTempo);
+                effect->process (effectChunk);
+                effect->advance (effectChunk, true);
                 benchmark::DoNotOptimize (left[0] + right[0]);
             }
 
@@ -192,57 +184,18 @@ namespace
 }
 
 // Each effect alone, the way the chain calls it when it is switched on.
-static void gritCost (benchmark::State& state)
-{
-    effectCost<Grit> (state, EffectId::grit, [] (Grit& e, float* l, float* r, int n, const Roll& roll, double) { e.process (l, r, n, roll); });
-}
-static void filterCost (benchmark::State& state)
-{
-    effectCost<SweepFilter> (state, EffectId::filter, [] (SweepFilter& e, float* l, float* r, int n, const Roll& roll, double bpm)
-                             { e.process (l, r, n, roll); e.advancePhase (n, bpm, roll); });
-}
-static void chorusCost (benchmark::State& state)
-{
-    effectCost<Chorus> (state, EffectId::chorus, [] (Chorus& e, float* l, float* r, int n, const Roll&, double) { e.process (l, r, n); });
-}
-static void phaserCost (benchmark::State& state)
-{
-    effectCost<Phaser> (state, EffectId::phaser, [] (Phaser& e, float* l, float* r, int n, const Roll&, double) { e.process (l, r, n); });
-}
-static void flangeCost (benchmark::State& state)
-{
-    effectCost<Flange> (state, EffectId::flange, [] (Flange& e, float* l, float* r, int n, const Roll&, double) { e.process (l, r, n); });
-}
-static void ringModCost (benchmark::State& state)
-{
-    effectCost<RingMod> (state, EffectId::ringMod, [] (RingMod& e, float* l, float* r, int n, const Roll& roll, double) { e.process (l, r, n, roll); });
-}
-static void tapeCost (benchmark::State& state)
-{
-    effectCost<Tape> (state, EffectId::tape, [] (Tape& e, float* l, float* r, int n, const Roll& roll, double) { e.process (l, r, n, roll); });
-}
-static void pulseCost (benchmark::State& state)
-{
-    effectCost<Pulse> (state, EffectId::pulse, [] (Pulse& e, float* l, float* r, int n, const Roll& roll, double bpm)
-                       { e.process (l, r, n, roll, bpm); e.advancePhase (n, bpm, roll); });
-}
-static void autoPanCost (benchmark::State& state)
-{
-    effectCost<AutoPan> (state, EffectId::autoPan, [] (AutoPan& e, float* l, float* r, int n, const Roll& roll, double bpm)
-                         { e.process (l, r, n, roll, bpm); e.advancePhase (n, bpm, roll); });
-}
-static void stutterCost (benchmark::State& state)
-{
-    effectCost<Stutter> (state, EffectId::stutter, [] (Stutter& e, float* l, float* r, int n, const Roll& roll, double bpm) { e.process (l, r, n, roll, bpm); });
-}
-static void echoCost (benchmark::State& state)
-{
-    effectCost<Echo> (state, EffectId::echo, [] (Echo& e, float* l, float* r, int n, const Roll& roll, double bpm) { e.process (l, r, n, roll, bpm); });
-}
-static void spaceCost (benchmark::State& state)
-{
-    effectCost<Space> (state, EffectId::space, [] (Space& e, float* l, float* r, int n, const Roll&, double) { e.process (l, r, n); });
-}
+static void gritCost (benchmark::State& state) { effectCost<Grit> (state); }
+static void filterCost (benchmark::State& state) { effectCost<SweepFilter> (state); }
+static void chorusCost (benchmark::State& state) { effectCost<Chorus> (state); }
+static void phaserCost (benchmark::State& state) { effectCost<Phaser> (state); }
+static void flangeCost (benchmark::State& state) { effectCost<Flange> (state); }
+static void ringModCost (benchmark::State& state) { effectCost<RingMod> (state); }
+static void tapeCost (benchmark::State& state) { effectCost<Tape> (state); }
+static void pulseCost (benchmark::State& state) { effectCost<Pulse> (state); }
+static void autoPanCost (benchmark::State& state) { effectCost<AutoPan> (state); }
+static void stutterCost (benchmark::State& state) { effectCost<Stutter> (state); }
+static void echoCost (benchmark::State& state) { effectCost<Echo> (state); }
+static void spaceCost (benchmark::State& state) { effectCost<Space> (state); }
 BENCHMARK (gritCost);
 BENCHMARK (filterCost);
 BENCHMARK (chorusCost);
@@ -382,15 +335,22 @@ namespace
         /** One of the seven, in the chain's order. */
         void processStage (int stage, float* left, float* right, int n, const Roll& roll, double bpm)
         {
+            const EffectChunk effectChunk { left, right, n, roll, bpm };
+            const auto run = [&effectChunk] (auto& effect)
+            {
+                effect.process (effectChunk);
+                effect.advance (effectChunk, true);
+            };
+
             switch (stage)
             {
-                case 0: grit.process (left, right, n, roll); break;
-                case 1: ringMod.process (left, right, n, roll); break;
-                case 2: tape.process (left, right, n, roll); break;
-                case 3: pulse.process (left, right, n, roll, bpm); pulse.advancePhase (n, bpm, roll); break;
-                case 4: autoPan.process (left, right, n, roll, bpm); autoPan.advancePhase (n, bpm, roll); break;
-                case 5: stutter.process (left, right, n, roll, bpm); break;
-                default: echo.process (left, right, n, roll, bpm); break;
+                case 0: run (grit); break;
+                case 1: run (ringMod); break;
+                case 2: run (tape); break;
+                case 3: run (pulse); break;
+                case 4: run (autoPan); break;
+                case 5: run (stutter); break;
+                default: run (echo); break;
             }
         }
 
@@ -526,8 +486,8 @@ static void tapeVersusLibraryCalls (benchmark::State& state)
 
     for (auto _ : state)
     {
-        ourSeconds += timeOneSecond ([&] { ours->process (left, right, chunk, roll); });
-        librarySeconds += timeOneSecond ([&] { library->processWith<LibraryMath> (left, right, chunk, roll); });
+        ourSeconds += timeOneSecond ([&] { ours->process ({ left, right, chunk, roll, benchTempo }); });
+        librarySeconds += timeOneSecond ([&] { library->process<LibraryMath> ({ left, right, chunk, roll, benchTempo }); });
     }
 
     state.counters["ourOverLibrary"] = ourSeconds / librarySeconds;

@@ -14,8 +14,9 @@ namespace brivox
     }
 
     template <typename Math>
-    void AutoPan::processWith (float* left, float* right, int numSamples, const Roll& roll, double bpm) noexcept
+    void AutoPan::process (const EffectChunk& chunk) noexcept
     {
+        const auto& [left, right, numSamples, roll, bpm] = chunk;
         const double increment = (bpm / 60.0) / (double) roll.panBeats / sampleRate;
         const float width = roll.panWidth;
         constexpr double twoPi = juce::MathConstants<double>::twoPi;
@@ -50,11 +51,12 @@ namespace brivox
         }
     }
 
-    void AutoPan::advancePhase (int numSamples, double bpm, const Roll& roll) noexcept
+    void AutoPan::advance (const EffectChunk& chunk, bool) noexcept
     {
-        panPhase = std::fmod (panPhase + ((double) numSamples / sampleRate) * bpm / 60.0 / (double) roll.panBeats, 1.0);
+        panPhase = std::fmod (panPhase + ((double) chunk.numSamples / sampleRate) * chunk.bpm / 60.0 / (double) chunk.roll.panBeats,
+                              1.0);
     }
 
-    template void AutoPan::processWith<ChainMath> (float*, float*, int, const Roll&, double) noexcept;
-    template void AutoPan::processWith<LibraryMath> (float*, float*, int, const Roll&, double) noexcept;
+    template void AutoPan::process<ChainMath> (const EffectChunk&) noexcept;
+    template void AutoPan::process<LibraryMath> (const EffectChunk&) noexcept;
 }

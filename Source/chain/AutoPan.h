@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chain/ChainMath.h"
+#include "chain/EffectChunk.h"
 #include "roll/Roll.h"
 
 namespace brivox
@@ -9,18 +10,17 @@ namespace brivox
     class AutoPan
     {
     public:
+        static constexpr EffectId id = EffectId::autoPan;
+
         void prepare (double sampleRate);       // phase to 0
-        void process (float* left, float* right, int numSamples, const Roll& roll, double bpm) noexcept
-        {
-            processWith<ChainMath> (left, right, numSamples, roll, bpm);
-        }
-
-        /** process with another set of per-sample functions (LibraryMath for the tests' exact renders). */
-        template <typename Math>
-        void processWith (float* left, float* right, int numSamples, const Roll& roll, double bpm) noexcept;
-
-        /** Runs every chunk, whether AUTO PAN is on or off. */
-        void advancePhase (int numSamples, double bpm, const Roll& roll) noexcept;
+        void reset() noexcept {}                // nothing to clear; the phase keeps running
+        void applyRoll (const Roll&) noexcept {}   // takes its settings from the roll in each chunk
+        /** One chunk in place. Math is the set of per-sample functions: ChainMath, or LibraryMath for the
+            tests' exact renders with the C library's calls. */
+        template <typename Math = ChainMath>
+        void process (const EffectChunk& chunk) noexcept;
+        /** After every chunk, whether AUTO PAN processed it or not: the phase moves on. */
+        void advance (const EffectChunk& chunk, bool processed) noexcept;
 
         /** Position in the pan cycle, 0 to 1. */
         double getPhase() const noexcept { return panPhase; }

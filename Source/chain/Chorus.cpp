@@ -22,8 +22,12 @@ namespace brivox
         unit.setMix (roll.chorusMix);
     }
 
-    void Chorus::process (float* left, float* right, int numSamples) noexcept
+    template <typename Math>
+    void Chorus::process (const EffectChunk& chunk) noexcept
     {
-        unit.process (left, right, numSamples);
+        unit.process (chunk.left, chunk.right, chunk.numSamples);
     }
+
+    template void Chorus::process<ChainMath> (const EffectChunk&) noexcept;
+    template void Chorus::process<LibraryMath> (const EffectChunk&) noexcept;
 }

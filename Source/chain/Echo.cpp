@@ -19,8 +19,11 @@ namespace brivox
         echoDelay = 0.0f;
     }
 
-    void Echo::process (float* left, float* right, int numSamples, const Roll& roll, double bpm) noexcept
+    template <typename Math>
+    void Echo::process (const EffectChunk& chunk) noexcept
     {
+        const auto& [left, right, numSamples, roll, bpm] = chunk;
+
         if (echoLine.getLength() == 0)
             return;
 
@@ -75,4 +78,7 @@ namespace brivox
             echoLine.advance();
         }
     }
+
+    template void Echo::process<ChainMath> (const EffectChunk&) noexcept;
+    template void Echo::process<LibraryMath> (const EffectChunk&) noexcept;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "chain/ChainMath.h"
+#include "chain/EffectChunk.h"
 #include "chain/SampleRing.h"
 #include "roll/Roll.h"
 
@@ -9,11 +11,18 @@ namespace brivox
     class Echo
     {
     public:
+        static constexpr EffectId id = EffectId::echo;
+
         static constexpr double longestSeconds = 3.0;
 
         void prepare (double sampleRate);       // sizes the line
         void reset() noexcept;                  // line, write position and glided delay time; O(1)
-        void process (float* left, float* right, int numSamples, const Roll& roll, double bpm) noexcept;
+        void applyRoll (const Roll&) noexcept {}   // takes its settings from the roll in each chunk
+        /** One chunk in place. Math is the set of per-sample functions: ChainMath, or LibraryMath for the
+            tests' exact renders with the C library's calls. */
+        template <typename Math = ChainMath>
+        void process (const EffectChunk& chunk) noexcept;
+        void advance (const EffectChunk&, bool) noexcept {}   // keeps no time
 
         /** The glided delay time in samples (0 after a reset, until the next ECHO chunk). */
         float getCurrentDelay() const noexcept { return echoDelay; }

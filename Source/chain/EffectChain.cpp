@@ -69,18 +69,13 @@ namespace brivox
         // roll's settings and smoothers, and the first roll after the preparation would glide from those (its
         // modulation's phase lastingly offset) instead of from the settings a new unit has: an instance that had
         // played something would not sound as a fresh one. Nothing a switch left for later is owed to new ones.
-        grit = {};
-        sweepFilter = {};
-        chorus = {};
-        phaser = {};
-        flange = {};
-        ringMod = {};
-        tape = {};
-        pulse = {};
-        autoPan = {};
-        stutter = {};
-        echo = {};
-        space = {};
+        // Each is prepared for chunks of 32 samples and 2 channels.
+        forEachEffect ([this] (auto& effect)
+        {
+            effect = {};
+            effect.prepare (sampleRate);
+        });
+
         owedSetup.fill (false);
         anySetupOwed = false;
         pendingRollNumber = -1;
@@ -88,22 +83,6 @@ namespace brivox
 
         for (auto& level : effectActivity)
             level.store (0.0f, relaxed);
-
-        // The framework processors first, each for chunks of 32 samples and 2 channels.
-        sweepFilter.prepare (sampleRate);
-        chorus.prepare (sampleRate);
-        flange.prepare (sampleRate);
-        phaser.prepare (sampleRate);
-        space.prepare (sampleRate);
-
-        // Delay lines and rings; these also zero the free-running phases.
-        tape.prepare (sampleRate);
-        echo.prepare (sampleRate);
-        stutter.prepare (sampleRate);
-        grit.prepare (sampleRate);
-        pulse.prepare (sampleRate);
-        ringMod.prepare (sampleRate);
-        autoPan.prepare (sampleRate);
 
         dryBuffer.setSize (2, maxChunk, false, false, true);
         wetBuffer.setSize (2, maxChunk, false, false, true);
@@ -126,25 +105,13 @@ namespace brivox
     {
         finishDeferredSetup();
         currentRoll = roll;
-        sweepFilter.applyRoll (currentRoll);
-        chorus.applyRoll (currentRoll);
-        space.applyRoll (currentRoll);
-        phaser.applyRoll (currentRoll);
-        flange.applyRoll (currentRoll);
+        forEachEffect ([this] (auto& effect) { effect.applyRoll (currentRoll); });
     }
 
     void EffectChain::resetEffects() noexcept
     {
         finishDeferredSetup();
-        sweepFilter.reset();
-        chorus.reset();
-        flange.reset();
-        phaser.reset();
-        space.reset();
-        tape.reset();
-        stutter.reset();
-        echo.reset();
-        grit.reset();
+        forEachEffect ([] (auto& effect) { effect.reset(); });
     }
 
     void EffectChain::detectRollChange (const ChainControls& controls) noexcept
@@ -224,91 +191,23 @@ namespace brivox
     template <typename Math>
     void EffectChain::runEffects (int numSamples, double bpm) noexcept
     {
-        auto* left = wetBuffer.getWritePointer (0);
-        auto* right = wetBuffer.getWritePointer (1);
-        const Roll& roll = currentRoll;
+        const EffectChunk chunk { wetBuffer.getWritePointer (0), wetBuffer.getWritePointer (1), numSamples, currentRoll, bpm };
 
-        if (roll.isOn (EffectId::grit))
+        // The effects that are on, in processing order, each measured right after it; every effect then keeps
+        // its own time, whether it processed the chunk or not.
+        forEachEffect ([this, &chunk] (auto& effect)
         {
-            grit.processWith<Math> (left, right, numSamples, roll);
-            tapLevel (EffectId::grit);
-        }
+            constexpr auto id = std::decay_t<decltype (effect)>::id;
+            const bool on = currentRoll.isOn (id);
 
-        if (roll.isOn (EffectId::filter))
-        {
-            sweepFilter.process (left, right, numSamples, roll);
-            tapLevel (EffectId::filter);
-        }
+            if (on)
+            {
+                effect.template process<Math> (chunk);
+                tapLevel (id);
+            }
 
-        sweepFilter.advancePhase (numSamples, bpm, roll);
-
-        if (roll.isOn (EffectId::chorus))
-        {
-            chorus.process (left, right, numSamples);
-            tapLevel (EffectId::chorus);
-        }
-
-        if (roll.isOn (EffectId::phaser))
-        {
-            phaser.process (left, right, numSamples);
-            tapLevel (EffectId::phaser);
-        }
-
-        if (roll.isOn (EffectId::flange))
-        {
-            flange.process (left, right, numSamples);
-            tapLevel (EffectId::flange);
-        }
-
-        if (roll.isOn (EffectId::ringMod))
-        {
-            ringMod.processWith<Math> (left, right, numSamples, roll);
-            tapLevel (EffectId::ringMod);
-        }
-
-        if (roll.isOn (EffectId::tape))
-        {
-            tape.processWith<Math> (left, right, numSamples, roll);
-            tapLevel (EffectId::tape);
-        }
-
-        if (roll.isOn (EffectId::pulse))
-        {
-            pulse.processWith<Math> (left, right, numSamples, roll, bpm);
-            tapLevel (EffectId::pulse);
-        }
-
-        pulse.advancePhase (numSamples, bpm, roll);
-
-        if (roll.isOn (EffectId::autoPan))
-        {
-            autoPan.processWith<Math> (left, right, numSamples, roll, bpm);
-            tapLevel (EffectId::autoPan);
-        }
-
-        autoPan.advancePhase (numSamples, bpm, roll);
-
-        if (roll.isOn (EffectId::stutter))
-        {
-            stutter.process (left, right, numSamples, roll, bpm);
-            tapLevel (EffectId::stutter);
-        }
-        else
-        {
-            stutter.advanceWhileOff (left, right, numSamples, bpm);
-        }
-
-        if (roll.isOn (EffectId::echo))
-        {
-            echo.process (left, right, numSamples, roll, bpm);
-            tapLevel (EffectId::echo);
-        }
-
-        if (roll.isOn (EffectId::space))
-        {
-            space.process (left, right, numSamples);
-            tapLevel (EffectId::space);
-        }
+            effect.advance (chunk, on);
+        });
     }
 
     template void EffectChain::processChunkWith<ChainMath> (float* const*, int, int, double, const ChainControls&) noexcept;
@@ -455,40 +354,36 @@ namespace brivox
         // resetEffects and applyRoll, effect by effect (each effect's own calls keep their order), except that
         // the framework effects the new roll leaves off are set up in the chunks that follow.
         finishDeferredSetup();
-        tape.reset();
-        stutter.reset();
-        echo.reset();
-        grit.reset();
         currentRoll = pendingRoll;
 
-        for (size_t k = 0; k < setUpAtSwitch.size(); ++k)
+        forEachEffect ([this] (auto& effect)
         {
-            if (currentRoll.isOn (setUpAtSwitch[k]) || ! spreadsSwitchWork)
+            constexpr auto id = std::decay_t<decltype (effect)>::id;
+            const auto owed = std::find (setUpAtSwitch.begin(), setUpAtSwitch.end(), id);
+
+            if (owed != setUpAtSwitch.end() && ! currentRoll.isOn (id))
             {
-                resetAndApply (setUpAtSwitch[k]);
+                owedSetup[(size_t) (owed - setUpAtSwitch.begin())] = true;
+                anySetupOwed = true;
             }
             else
             {
-                owedSetup[k] = true;
-                anySetupOwed = true;
+                effect.reset();
+                effect.applyRoll (currentRoll);
             }
-        }
+        });
     }
 
     void EffectChain::resetAndApply (EffectId id) noexcept
     {
-        switch (id)
+        forEachEffect ([this, id] (auto& effect)
         {
-            case EffectId::filter:  sweepFilter.reset(); sweepFilter.applyRoll (currentRoll); break;
-            case EffectId::chorus:  chorus.reset(); chorus.applyRoll (currentRoll); break;
-            case EffectId::space:   space.reset(); space.applyRoll (currentRoll); break;
-            case EffectId::phaser:  phaser.reset(); phaser.applyRoll (currentRoll); break;
-            case EffectId::flange:  flange.reset(); flange.applyRoll (currentRoll); break;
-            case EffectId::grit: case EffectId::echo: case EffectId::pulse: case EffectId::ringMod:
-            case EffectId::autoPan: case EffectId::tape: case EffectId::stutter:
-                jassertfalse;   // not set up by a roll: a switch resets these at once
-                break;
-        }
+            if (std::decay_t<decltype (effect)>::id == id)
+            {
+                effect.reset();
+                effect.applyRoll (currentRoll);
+            }
+        });
     }
 
     void EffectChain::finishDeferredSetup() noexcept
@@ -510,9 +405,9 @@ namespace brivox
     {
         // One piece per chunk, and none in the chunk that made the pending Roll: the phaser's logarithm for
         // the Roll a fade is heading for, then the set-up of one effect a commit left for later.
-        if (switchPending && ! pendingRollPrepared && ! pendingRollMadeThisChunk && spreadsSwitchWork)
+        if (switchPending && ! pendingRollPrepared && ! pendingRollMadeThisChunk)
         {
-            phaser.prepareFor (pendingRoll);
+            std::get<Phaser> (effects).prepareFor (pendingRoll);
             pendingRollPrepared = true;
             return;
         }

@@ -18,6 +18,7 @@
 
 #include <array>
 #include <atomic>
+#include <tuple>
 
 namespace brivox
 {
@@ -42,6 +43,13 @@ namespace brivox
             chunk (start, numSamples - start < chunkSize ? numSamples - start : chunkSize);
     }
 
+    /** The IDs of a list of effects, in its order. */
+    template <typename... Effect>
+    constexpr std::array<EffectId, sizeof... (Effect)> effectIdsOf (const std::tuple<Effect...>*) noexcept
+    {
+        return { Effect::id... };
+    }
+
     /** The audio engine: detects roll changes, runs the rolled effects in their fixed order over chunks of
         at most 32 samples, fades between rolls, mixes, meters and fills the scope rings.
         Everything but the atomics belongs to the audio thread (or to the thread that prepares). */
@@ -51,11 +59,13 @@ namespace brivox
         static constexpr int maxChunk = 32;
         static constexpr int scopeSize = 4096;
 
+        /** The twelve effects in the order in which a chunk runs them, each with the same members
+            (tests/chain/EffectShapeTest.cpp holds them to it); processingOrder, what the editor, --describe
+            and --find show, is read off this list. */
+        using Effects = std::tuple<Grit, SweepFilter, Chorus, Phaser, Flange, RingMod, Tape, Pulse, AutoPan, Stutter, Echo, Space>;
+
         /** The order in which a chunk runs the effects. */
-        static constexpr std::array<EffectId, numEffects> processingOrder {
-            EffectId::grit,  EffectId::filter,  EffectId::chorus, EffectId::phaser,  EffectId::flange, EffectId::ringMod,
-            EffectId::tape,  EffectId::pulse,   EffectId::autoPan, EffectId::stutter, EffectId::echo,  EffectId::space
-        };
+        static constexpr std::array<EffectId, numEffects> processingOrder = effectIdsOf (static_cast<const Effects*> (nullptr));
 
         EffectChain();
 
@@ -83,9 +93,6 @@ namespace brivox
         /** Does at once the clearing and setting up that a switch leaves for the following chunks (see
             owedSetup); every later call on the effects does it first anyway, so this changes no sample. */
         void finishDeferredSetup() noexcept;
-        /** Whether a commit leaves that set-up to the following chunks (the default) or does all of it at
-            once, as the tests compare: both give the same samples. */
-        void setSpreadsSwitchWork (bool shouldSpread) noexcept { spreadsSwitchWork = shouldSpread; }
         /** Updates one activity slot from the working buffer of the current chunk. */
         void measureActivity (EffectId id) noexcept;
 
@@ -108,6 +115,13 @@ namespace brivox
         std::atomic<double> publishedSampleRate { 44100.0 };   // sampleRate, for the message thread
 
     private:
+        /** Calls function (effect) for each effect, in processing order. */
+        template <typename Function>
+        void forEachEffect (Function&& function)
+        {
+            std::apply ([&function] (auto&... effect) { (function (effect), ...); }, effects);
+        }
+
         void detectRollChange (const ChainControls& controls) noexcept;
         template <typename Math>
         void runEffects (int numSamples, double bpm) noexcept;
@@ -156,7 +170,6 @@ namespace brivox
                                                                    EffectId::phaser, EffectId::flange };
         std::array<bool, 5> owedSetup {};
         bool anySetupOwed = false;
-        bool spreadsSwitchWork = true;
         int chunkLength = 0;    // samples in the chunk being processed
 
         juce::AudioBuffer<float> dryBuffer, wetBuffer;
@@ -168,17 +181,6 @@ namespace brivox
         std::array<EffectId, numEffects> tappedEffects {};
         int numTaps = 0;
 
-        Grit grit;
-        SweepFilter sweepFilter;
-        Chorus chorus;
-        Phaser phaser;
-        Flange flange;
-        RingMod ringMod;
-        Tape tape;
-        Pulse pulse;
-        AutoPan autoPan;
-        Stutter stutter;
-        Echo echo;
-        Space space;
+        Effects effects;
     };
 }

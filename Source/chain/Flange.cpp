@@ -21,8 +21,12 @@ namespace brivox
         unit.setMix (roll.flangeMix);
     }
 
-    void Flange::process (float* left, float* right, int numSamples) noexcept
+    template <typename Math>
+    void Flange::process (const EffectChunk& chunk) noexcept
     {
-        unit.process (left, right, numSamples);
+        unit.process (chunk.left, chunk.right, chunk.numSamples);
     }
+
+    template void Flange::process<ChainMath> (const EffectChunk&) noexcept;
+    template void Flange::process<LibraryMath> (const EffectChunk&) noexcept;
 }

@@ -17,8 +17,9 @@ namespace brivox
     }
 
     template <typename Math>
-    void Grit::processWith (float* left, float* right, int numSamples, const Roll& roll) noexcept
+    void Grit::process (const EffectChunk& chunk) noexcept
     {
+        const auto& [left, right, numSamples, roll, bpm] = chunk;
         // Single precision throughout; s makes the curve pass through 0.5 at 0.5 for every drive.
         const float drive = 9.0f * roll.driveAmount + 1.0f;
         const float scale = 0.5f / Math::classicTanh (0.5f * drive);
@@ -94,6 +95,6 @@ namespace brivox
         }
     }
 
-    template void Grit::processWith<ChainMath> (float*, float*, int, const Roll&) noexcept;
-    template void Grit::processWith<LibraryMath> (float*, float*, int, const Roll&) noexcept;
+    template void Grit::process<ChainMath> (const EffectChunk&) noexcept;
+    template void Grit::process<LibraryMath> (const EffectChunk&) noexcept;
 }

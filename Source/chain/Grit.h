@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chain/ChainMath.h"
+#include "chain/EffectChunk.h"
 #include "roll/Roll.h"
 
 namespace brivox
@@ -9,17 +10,16 @@ namespace brivox
     class Grit
     {
     public:
+        static constexpr EffectId id = EffectId::grit;
+
         void prepare (double sampleRate);
         void reset() noexcept;   // hold memory and counter
-        void process (float* left, float* right, int numSamples, const Roll& roll) noexcept
-        {
-            processWith<ChainMath> (left, right, numSamples, roll);
-        }
-
-        /** process with another set of per-sample functions (LibraryMath for the tests' exact renders). Both
-            give the same bits where the C library's tanhf is the classic one (glibc). */
-        template <typename Math>
-        void processWith (float* left, float* right, int numSamples, const Roll& roll) noexcept;
+        void applyRoll (const Roll&) noexcept {}   // takes its settings from the roll in each chunk
+        /** One chunk in place. Math is the set of per-sample functions: ChainMath, or LibraryMath for the
+            tests' exact renders (the same bits where the C library's tanhf is the classic one, glibc's). */
+        template <typename Math = ChainMath>
+        void process (const EffectChunk& chunk) noexcept;
+        void advance (const EffectChunk&, bool) noexcept {}   // keeps no time
 
     private:
         float heldLeft = 0.0f;

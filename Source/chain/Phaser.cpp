@@ -26,8 +26,12 @@ namespace brivox
         unit.prepareCentreFrequency (roll.phaserCentre);
     }
 
-    void Phaser::process (float* left, float* right, int numSamples) noexcept
+    template <typename Math>
+    void Phaser::process (const EffectChunk& chunk) noexcept
     {
-        unit.process (left, right, numSamples);
+        unit.process (chunk.left, chunk.right, chunk.numSamples);
     }
+
+    template void Phaser::process<ChainMath> (const EffectChunk&) noexcept;
+    template void Phaser::process<LibraryMath> (const EffectChunk&) noexcept;
 }

@@ -41,8 +41,9 @@ namespace brivox
     }
 
     template <typename Math>
-    void Pulse::processWith (float* left, float* right, int numSamples, const Roll& roll, double bpm) noexcept
+    void Pulse::process (const EffectChunk& chunk) noexcept
     {
+        const auto& [left, right, numSamples, roll, bpm] = chunk;
         const double increment = phaseIncrement (bpm, roll);
         const float depth = roll.pulseDepth;
         const float exponent = 1.0f / roll.pulseCurve;
@@ -94,11 +95,11 @@ namespace brivox
         }
     }
 
-    void Pulse::advancePhase (int numSamples, double bpm, const Roll& roll) noexcept
+    void Pulse::advance (const EffectChunk& chunk, bool) noexcept
     {
-        pulsePhase = std::fmod (pulsePhase + (double) numSamples * phaseIncrement (bpm, roll), 1.0);
+        pulsePhase = std::fmod (pulsePhase + (double) chunk.numSamples * phaseIncrement (chunk.bpm, chunk.roll), 1.0);
     }
 
-    template void Pulse::processWith<ChainMath> (float*, float*, int, const Roll&, double) noexcept;
-    template void Pulse::processWith<LibraryMath> (float*, float*, int, const Roll&, double) noexcept;
+    template void Pulse::process<ChainMath> (const EffectChunk&) noexcept;
+    template void Pulse::process<LibraryMath> (const EffectChunk&) noexcept;
 }

@@ -14,8 +14,9 @@ namespace brivox
     }
 
     template <typename Math>
-    void RingMod::processWith (float* left, float* right, int numSamples, const Roll& roll) noexcept
+    void RingMod::process (const EffectChunk& chunk) noexcept
     {
+        const auto& [left, right, numSamples, roll, bpm] = chunk;
         const double increment = (double) roll.ringFreq / sampleRate;
         const float depth = roll.ringDepth;
         constexpr double twoPi = juce::MathConstants<double>::twoPi;
@@ -47,6 +48,6 @@ namespace brivox
         ringPhase = std::fmod (ringPhase + (double) numSamples * increment, 1.0);
     }
 
-    template void RingMod::processWith<ChainMath> (float*, float*, int, const Roll&) noexcept;
-    template void RingMod::processWith<LibraryMath> (float*, float*, int, const Roll&) noexcept;
+    template void RingMod::process<ChainMath> (const EffectChunk&) noexcept;
+    template void RingMod::process<LibraryMath> (const EffectChunk&) noexcept;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chain/ChainMath.h"
+#include "chain/EffectChunk.h"
 #include "roll/Roll.h"
 
 namespace brivox
@@ -9,15 +10,16 @@ namespace brivox
     class RingMod
     {
     public:
-        void prepare (double sampleRate);       // carrier phase to 0
-        void process (float* left, float* right, int numSamples, const Roll& roll) noexcept
-        {
-            processWith<ChainMath> (left, right, numSamples, roll);
-        }
+        static constexpr EffectId id = EffectId::ringMod;
 
-        /** process with another set of per-sample functions (LibraryMath for the tests' exact renders). */
-        template <typename Math>
-        void processWith (float* left, float* right, int numSamples, const Roll& roll) noexcept;
+        void prepare (double sampleRate);       // carrier phase to 0
+        void reset() noexcept {}                // nothing to clear; the carrier keeps its place
+        void applyRoll (const Roll&) noexcept {}   // takes its settings from the roll in each chunk
+        /** One chunk in place. Math is the set of per-sample functions: ChainMath, or LibraryMath for the
+            tests' exact renders with the C library's calls. */
+        template <typename Math = ChainMath>
+        void process (const EffectChunk& chunk) noexcept;
+        void advance (const EffectChunk&, bool) noexcept {}   // the carrier moves only while the effect is on
 
         /** Position in the carrier cycle, 0 to 1. */
         double getPhase() const noexcept { return ringPhase; }

@@ -31,8 +31,12 @@ namespace brivox
         reverbUnit.setParameters (parametersFor (roll));
     }
 
-    void Space::process (float* left, float* right, int numSamples) noexcept
+    template <typename Math>
+    void Space::process (const EffectChunk& chunk) noexcept
     {
-        reverbUnit.processStereo (left, right, numSamples);
+        reverbUnit.processStereo (chunk.left, chunk.right, chunk.numSamples);
     }
+
+    template void Space::process<ChainMath> (const EffectChunk&) noexcept;
+    template void Space::process<LibraryMath> (const EffectChunk&) noexcept;
 }

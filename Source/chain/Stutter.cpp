@@ -108,8 +108,11 @@ namespace brivox
         nextSaveSlot = sliceStart;
     }
 
-    void Stutter::process (float* left, float* right, int numSamples, const Roll& roll, double bpm) noexcept
+    template <typename Math>
+    void Stutter::process (const EffectChunk& chunk) noexcept
     {
+        const auto& [left, right, numSamples, roll, bpm] = chunk;
+
         if (stutterRecord.getLength() == 0)
             return;
 
@@ -159,19 +162,23 @@ namespace brivox
         beatPosition = std::fmod (beatPosition, beatWrap);
     }
 
-    void Stutter::advanceWhileOff (const float* left, const float* right, int numSamples, double bpm) noexcept
+    void Stutter::advance (const EffectChunk& chunk, bool processed) noexcept
     {
-        if (stutterRecord.getLength() == 0)
+        // A processed chunk was recorded and counted as it played.
+        if (processed || stutterRecord.getLength() == 0)
             return;
 
-        const double beatIncrement = (bpm / 60.0) / sampleRate;
+        const double beatIncrement = (chunk.bpm / 60.0) / sampleRate;
 
-        for (int i = 0; i < numSamples; ++i)
+        for (int i = 0; i < chunk.numSamples; ++i)
         {
-            record (left[i], right[i]);
+            record (chunk.left[i], chunk.right[i]);
             beatPosition += beatIncrement;
         }
 
         beatPosition = std::fmod (beatPosition, beatWrap);
     }
+
+    template void Stutter::process<ChainMath> (const EffectChunk&) noexcept;
+    template void Stutter::process<LibraryMath> (const EffectChunk&) noexcept;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "chain/ChainMath.h"
+#include "chain/EffectChunk.h"
 #include "chain/SampleRing.h"
 #include "roll/Roll.h"
 
@@ -11,14 +13,20 @@ namespace brivox
     class Stutter
     {
     public:
+        static constexpr EffectId id = EffectId::stutter;
+
         static constexpr double ringSeconds = 3.0;
         static constexpr double beatWrap = 4096.0;   // a multiple of every cycle length, so windows stay put
 
         void prepare (double sampleRate);       // sizes the ring and slice; beat position to 0
         void reset() noexcept;                  // ring, slice and counters; the beat position keeps running; O(1)
-        void process (float* left, float* right, int numSamples, const Roll& roll, double bpm) noexcept;
-        /** While STUTTER is off the ring still records and the beat position still advances. */
-        void advanceWhileOff (const float* left, const float* right, int numSamples, double bpm) noexcept;
+        void applyRoll (const Roll&) noexcept {}   // takes its settings from the roll in each chunk
+        /** One chunk in place. Math is the set of per-sample functions: ChainMath, or LibraryMath for the
+            tests' exact renders with the C library's calls. */
+        template <typename Math = ChainMath>
+        void process (const EffectChunk& chunk) noexcept;
+        /** After every chunk: one that STUTTER did not process is still recorded, and the beat position moves on. */
+        void advance (const EffectChunk& chunk, bool processed) noexcept;
 
         /** Beats counted since the last preparation, 0 to 4096. */
         double getBeatPosition() const noexcept { return beatPosition; }

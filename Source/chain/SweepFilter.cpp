@@ -26,8 +26,11 @@ namespace brivox
         filter.setResonance (roll.filterResonance);
     }
 
-    void SweepFilter::process (float* left, float* right, int numSamples, const Roll& roll) noexcept
+    template <typename Math>
+    void SweepFilter::process (const EffectChunk& chunk) noexcept
     {
+        const auto& [left, right, numSamples, roll, bpm] = chunk;
+
         // Once per chunk, from the phase at the chunk's start: the sine in double, the rest in single precision.
         const double sweep = std::sin (2.0 * juce::MathConstants<double>::pi * sweepPhase);
         float cutoff = std::pow (2.0f, (float) sweep * roll.filterSweepOctaves) * roll.filterCutoff;
@@ -46,9 +49,13 @@ namespace brivox
         }
     }
 
-    void SweepFilter::advancePhase (int numSamples, double bpm, const Roll& roll) noexcept
+    void SweepFilter::advance (const EffectChunk& chunk, bool) noexcept
     {
-        sweepPhase = std::fmod (sweepPhase + ((double) numSamples / sampleRate) * bpm / 60.0 / (double) roll.filterSweepBeats,
+        sweepPhase = std::fmod (sweepPhase + ((double) chunk.numSamples / sampleRate) * chunk.bpm / 60.0
+                                                 / (double) chunk.roll.filterSweepBeats,
                                 1.0);
     }
+
+    template void SweepFilter::process<ChainMath> (const EffectChunk&) noexcept;
+    template void SweepFilter::process<LibraryMath> (const EffectChunk&) noexcept;
 }

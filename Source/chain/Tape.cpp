@@ -25,8 +25,9 @@ namespace brivox
     }
 
     template <typename Math>
-    void Tape::processWith (float* left, float* right, int numSamples, const Roll& roll) noexcept
+    void Tape::process (const EffectChunk& chunk) noexcept
     {
+        const auto& [left, right, numSamples, roll, bpm] = chunk;
         if (tapeLine.getLength() == 0)
             return;
 
@@ -143,6 +144,6 @@ namespace brivox
         }
     }
 
-    template void Tape::processWith<ChainMath> (float*, float*, int, const Roll&) noexcept;
-    template void Tape::processWith<LibraryMath> (float*, float*, int, const Roll&) noexcept;
+    template void Tape::process<ChainMath> (const EffectChunk&) noexcept;
+    template void Tape::process<LibraryMath> (const EffectChunk&) noexcept;
 }

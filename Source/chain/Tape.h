@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chain/ChainMath.h"
+#include "chain/EffectChunk.h"
 #include "chain/SampleRing.h"
 #include "roll/Roll.h"
 
@@ -10,18 +11,18 @@ namespace brivox
     class Tape
     {
     public:
+        static constexpr EffectId id = EffectId::tape;
+
         static constexpr double lineSeconds = 0.03;
 
         void prepare (double sampleRate);       // sizes the line; wow and flutter phases to 0
         void reset() noexcept;                  // line, write position and tone memories; phases keep their place; O(1)
-        void process (float* left, float* right, int numSamples, const Roll& roll) noexcept
-        {
-            processWith<ChainMath> (left, right, numSamples, roll);
-        }
-
-        /** process with another set of per-sample functions (LibraryMath for the tests' exact renders). */
-        template <typename Math>
-        void processWith (float* left, float* right, int numSamples, const Roll& roll) noexcept;
+        void applyRoll (const Roll&) noexcept {}   // takes its settings from the roll in each chunk
+        /** One chunk in place. Math is the set of per-sample functions: ChainMath, or LibraryMath for the
+            tests' exact renders with the C library's calls. */
+        template <typename Math = ChainMath>
+        void process (const EffectChunk& chunk) noexcept;
+        void advance (const EffectChunk&, bool) noexcept {}   // wow and flutter move only while the effect is on
 
         double getWowPhase() const noexcept { return wowPhase; }
         double getFlutterPhase() const noexcept { return flutterPhase; }

@@ -365,9 +365,10 @@ TEST (ChainSwitch, SetUpLeftForLaterChunksSoundsAsIfDoneAtTheCommit)
 {
     // A commit sets up at once only the framework effects the new roll switches on and leaves the others
     // for the chunks after it (and works out the phaser's settings for a pending roll ahead). A second
-    // chain does all of it at once in the commit: both must give the same samples, through switches that turn those
-    // effects off and on again, a WILD change and another switch right after a commit (while set-up is
-    // still owed), a bypass's reset in the middle of a fade and a new preparation.
+    // chain finishes all that is owed right after each chunk, so before the next one as if the commit had
+    // done it: both must give the same samples, through switches that turn those effects off and on again,
+    // a WILD change and another switch right after a commit (while set-up is still owed), a bypass's reset
+    // in the middle of a fade and a new preparation.
     struct Step { bool afterCommit; int chunks; float roll, wild; bool restart; };   // chunks after the step before, or after its commit
     const Step steps[] = {
         { false, 20, 2926.0f, 0.5f, false },   // all twelve on, then SPACE, PHASER and FLANGE off
@@ -389,7 +390,6 @@ TEST (ChainSwitch, SetUpLeftForLaterChunksSoundsAsIfDoneAtTheCommit)
         SCOPED_TRACE (rate);
         const ChainControls start { 2894.0f, 0.5f, 1.0f, 1.0f, 0.0f };
         ChainRig spread (rate, start), atOnce (rate, start);
-        atOnce.chain->setSpreadsSwitchWork (false);
         const auto input = noise (chunk * 64, 0.5f, 5);
         int next = 0, lastStepChunk = 0, commitAfterStep = -1, mismatches = 0;
 
@@ -431,6 +431,7 @@ TEST (ChainSwitch, SetUpLeftForLaterChunksSoundsAsIfDoneAtTheCommit)
             const auto appliedBefore = std::make_tuple (chain.getAppliedRoll(), chain.getAppliedWild(), chain.getAppliedTwin());
             spread.run (l, r, chunk);
             atOnce.run (l2, r2, chunk);
+            atOnce.chain->finishDeferredSetup();
 
             // A commit (or a roll applied at once) in this chunk.
             if (std::make_tuple (chain.getAppliedRoll(), chain.getAppliedWild(), chain.getAppliedTwin()) != appliedBefore

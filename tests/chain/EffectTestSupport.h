@@ -120,120 +120,28 @@ namespace effecttest
     public:
         virtual ~EffectDriver() = default;
         virtual void prepare (double sampleRate) = 0;
-        virtual void applyRoll (const Roll&) {}
-        virtual void reset() {}
+        virtual void applyRoll (const Roll&) = 0;
+        virtual void reset() = 0;
         /** One chunk as the chain runs it with the effect on: the effect, then any free-running advance. */
         virtual void run (float* left, float* right, int numSamples, const Roll& roll, double bpm) = 0;
     };
 
+    /** Any effect, driven as the chain drives one that is on: process, then advance. */
     template <typename Effect>
-    class Driver;
-
-    template <>
-    class Driver<Grit> : public EffectDriver
-    {
-    public:
-        Grit effect;
-        void prepare (double sampleRate) override { effect.prepare (sampleRate); }
-        void reset() override { effect.reset(); }
-        void run (float* l, float* r, int n, const Roll& roll, double) override { effect.process (l, r, n, roll); }
-    };
-
-    template <>
-    class Driver<SweepFilter> : public EffectDriver
-    {
-    public:
-        SweepFilter effect;
-        void prepare (double sampleRate) override { effect.prepare (sampleRate); }
-        void applyRoll (const Roll& roll) override { effect.applyRoll (roll); }
-        void reset() override { effect.reset(); }
-        void run (float* l, float* r, int n, const Roll& roll, double bpm) override
-        {
-            effect.process (l, r, n, roll);
-            effect.advancePhase (n, bpm, roll);
-        }
-    };
-
-    /** The three framework wrappers share their calls. */
-    template <typename Effect>
-    class FrameworkDriver : public EffectDriver
+    class Driver : public EffectDriver
     {
     public:
         Effect effect;
         void prepare (double sampleRate) override { effect.prepare (sampleRate); }
         void applyRoll (const Roll& roll) override { effect.applyRoll (roll); }
         void reset() override { effect.reset(); }
-        void run (float* l, float* r, int n, const Roll&, double) override { effect.process (l, r, n); }
-    };
 
-    template <> class Driver<Chorus> : public FrameworkDriver<Chorus> {};
-    template <> class Driver<Phaser> : public FrameworkDriver<Phaser> {};
-    template <> class Driver<Flange> : public FrameworkDriver<Flange> {};
-    template <> class Driver<Space> : public FrameworkDriver<Space> {};
-
-    template <>
-    class Driver<RingMod> : public EffectDriver
-    {
-    public:
-        RingMod effect;
-        void prepare (double sampleRate) override { effect.prepare (sampleRate); }
-        void run (float* l, float* r, int n, const Roll& roll, double) override { effect.process (l, r, n, roll); }
-    };
-
-    template <>
-    class Driver<Tape> : public EffectDriver
-    {
-    public:
-        Tape effect;
-        void prepare (double sampleRate) override { effect.prepare (sampleRate); }
-        void reset() override { effect.reset(); }
-        void run (float* l, float* r, int n, const Roll& roll, double) override { effect.process (l, r, n, roll); }
-    };
-
-    template <>
-    class Driver<Pulse> : public EffectDriver
-    {
-    public:
-        Pulse effect;
-        void prepare (double sampleRate) override { effect.prepare (sampleRate); }
-        void run (float* l, float* r, int n, const Roll& roll, double bpm) override
+        void run (float* left, float* right, int numSamples, const Roll& roll, double bpm) override
         {
-            effect.process (l, r, n, roll, bpm);
-            effect.advancePhase (n, bpm, roll);
+            const EffectChunk chunk { left, right, numSamples, roll, bpm };
+            effect.process (chunk);
+            effect.advance (chunk, true);
         }
-    };
-
-    template <>
-    class Driver<AutoPan> : public EffectDriver
-    {
-    public:
-        AutoPan effect;
-        void prepare (double sampleRate) override { effect.prepare (sampleRate); }
-        void run (float* l, float* r, int n, const Roll& roll, double bpm) override
-        {
-            effect.process (l, r, n, roll, bpm);
-            effect.advancePhase (n, bpm, roll);
-        }
-    };
-
-    template <>
-    class Driver<Stutter> : public EffectDriver
-    {
-    public:
-        Stutter effect;
-        void prepare (double sampleRate) override { effect.prepare (sampleRate); }
-        void reset() override { effect.reset(); }
-        void run (float* l, float* r, int n, const Roll& roll, double bpm) override { effect.process (l, r, n, roll, bpm); }
-    };
-
-    template <>
-    class Driver<Echo> : public EffectDriver
-    {
-    public:
-        Echo effect;
-        void prepare (double sampleRate) override { effect.prepare (sampleRate); }
-        void reset() override { effect.reset(); }
-        void run (float* l, float* r, int n, const Roll& roll, double bpm) override { effect.process (l, r, n, roll, bpm); }
     };
 
     /** Runs a signal through a driver in chunks of chunkSize (the last one shorter) and returns the result. */

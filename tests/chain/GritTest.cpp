@@ -30,7 +30,7 @@ TEST (GritTest, CurvePassesThroughHalfAtEveryDrive)
         grit.prepare (44100.0);
         float left[] = { 0.5f, -0.5f };
         float right[] = { -0.5f, 0.5f };
-        grit.process (left, right, 2, gritRoll (drive, 1));
+        grit.process ({ left, right, 2, gritRoll (drive, 1), 120.0 });
         EXPECT_NEAR (left[0], 0.5f, 1e-6f) << "drive " << drive;
         EXPECT_NEAR (left[1], -0.5f, 1e-6f) << "drive " << drive;
         EXPECT_NEAR (right[0], -0.5f, 1e-6f) << "drive " << drive;
@@ -45,7 +45,7 @@ TEST (GritTest, DriveShapesLargeInputs)
     // At drive 0: 0.5 / tanh (0.5) x tanh (1), about 0.824.
     float left[] = { 1.0f };
     float right[] = { 1.0f };
-    grit.process (left, right, 1, gritRoll (0.0f, 1));
+    grit.process ({ left, right, 1, gritRoll (0.0f, 1), 120.0 });
     EXPECT_NEAR (left[0], curve (1.0, 0.0), 1e-6);
     EXPECT_NEAR (left[0], 0.824f, 0.001f);
 
@@ -54,7 +54,7 @@ TEST (GritTest, DriveShapesLargeInputs)
     {
         float l[] = { x };
         float r[] = { x };
-        grit.process (l, r, 1, gritRoll (1.0f, 1));
+        grit.process ({ l, r, 1, gritRoll (1.0f, 1), 120.0 });
         EXPECT_NEAR (l[0], curve (x, 1.0), 1e-6);
         EXPECT_GT (l[0], 0.45f);
         EXPECT_LE (l[0], 0.5f / std::tanh (5.0f) + 1e-6f);
@@ -76,8 +76,8 @@ TEST (GritTest, CrushHoldsAcrossTheChunkBorder)
         right[i] = -input[i];
     }
 
-    grit.process (left, right, 3, roll);
-    grit.process (left + 3, right + 3, 3, roll);
+    grit.process ({ left, right, 3, roll, 120.0 });
+    grit.process ({ left + 3, right + 3, 3, roll, 120.0 });
 
     const int heldFrom[] = { 0, 0, 0, 0, 4, 4 };
 
@@ -96,7 +96,7 @@ TEST (GritTest, CrushFactorOneOrLessOnlyDrives)
         grit.prepare (44100.0);
         float left[] = { 0.1f, 0.2f, 0.3f };
         float right[] = { 0.3f, 0.2f, 0.1f };
-        grit.process (left, right, 3, gritRoll (0.4f, crushFactor));
+        grit.process ({ left, right, 3, gritRoll (0.4f, crushFactor), 120.0 });
         EXPECT_NEAR (left[1], curve (0.2, 0.4), 1e-6) << "crush " << crushFactor;
         EXPECT_NEAR (left[2], curve (0.3, 0.4), 1e-6) << "crush " << crushFactor;
         EXPECT_NEAR (right[2], curve (0.1, 0.4), 1e-6) << "crush " << crushFactor;
@@ -110,12 +110,12 @@ TEST (GritTest, ResetCapturesTheNextSampleAtOnce)
     const auto roll = gritRoll (0.0f, 5);
     float left[] = { 0.9f, 0.8f };
     float right[] = { 0.9f, 0.8f };
-    grit.process (left, right, 2, roll);   // mid-hold: three samples of 0.9 still to come
+    grit.process ({ left, right, 2, roll, 120.0 });   // mid-hold: three samples of 0.9 still to come
 
     grit.reset();
     float l[] = { 0.2f };
     float r[] = { 0.3f };
-    grit.process (l, r, 1, roll);
+    grit.process ({ l, r, 1, roll, 120.0 });
     EXPECT_NEAR (l[0], curve (0.2, 0.0), 1e-6);
     EXPECT_NEAR (r[0], curve (0.3, 0.0), 1e-6);
 }
@@ -128,12 +128,12 @@ TEST (GritTest, AHoldCarriedIntoAChunkWithANewDriveIsShapedWithTheNewDrive)
     grit.prepare (44100.0);
     float left[] = { 0.4f, 0.9f };
     float right[] = { -0.2f, 0.7f };
-    grit.process (left, right, 2, gritRoll (0.2f, 4));
+    grit.process ({ left, right, 2, gritRoll (0.2f, 4), 120.0 });
     EXPECT_NEAR (left[1], curve (0.4, 0.2), 1e-6);
 
     float nextLeft[] = { 0.1f, 0.3f, -0.6f };
     float nextRight[] = { 0.5f, 0.2f, 0.9f };
-    grit.process (nextLeft, nextRight, 3, gritRoll (0.8f, 4));
+    grit.process ({ nextLeft, nextRight, 3, gritRoll (0.8f, 4), 120.0 });
     EXPECT_NEAR (nextLeft[0], curve (0.4, 0.8), 1e-6);
     EXPECT_NEAR (nextLeft[1], curve (0.4, 0.8), 1e-6);
     EXPECT_NEAR (nextRight[1], curve (-0.2, 0.8), 1e-6);
@@ -168,8 +168,8 @@ TEST (GritTest, RendersTheBitsOfTheCLibraryTanhWithAndWithoutCrush)
             for (size_t start = 0, n = 1; start < input.size(); start += n, n = n % 32 + 1)
             {
                 const int length = (int) std::min (n, input.size() - start);
-                ours.process (a.left.data() + start, a.right.data() + start, length, roll);
-                library.processWith<LibraryMath> (b.left.data() + start, b.right.data() + start, length, roll);
+                ours.process ({ a.left.data() + start, a.right.data() + start, length, roll, 120.0 });
+                library.process<LibraryMath> ({ b.left.data() + start, b.right.data() + start, length, roll, 120.0 });
             }
 
             float largest = 0.0f;

@@ -88,7 +88,7 @@ TEST (PulseTest, PhaseRunsOnWhileTheEffectIsOff)
     pulse.prepare (sampleRate);
 
     for (int chunk = 0; chunk < 100; ++chunk)
-        pulse.advancePhase (32, 120.0, roll);
+        pulse.advance ({ nullptr, nullptr, 32, roll, 120.0 }, false);
 
     EXPECT_NEAR (pulse.getPhase(), 3200.0 / 22050.0, 1e-12);
 

@@ -128,9 +128,10 @@ TEST (StutterTest, BeatPositionRunsWhileOffAndWraps)
     Stutter stutter;
     stutter.prepare (sampleRate);
     std::vector<float> left (32), right (32);
+    const Roll roll;
 
     for (int chunk = 0; chunk < 1000; ++chunk)
-        stutter.advanceWhileOff (left.data(), right.data(), 32, 120.0);
+        stutter.advance ({ left.data(), right.data(), 32, roll, 120.0 }, false);
 
     EXPECT_NEAR (stutter.getBeatPosition(), 32000.0 * 2.0 / sampleRate, 1e-9);
     stutter.reset();
@@ -138,7 +139,7 @@ TEST (StutterTest, BeatPositionRunsWhileOffAndWraps)
 
     // 4096 beats at 999 bpm take about 10.9 minutes; the position comes back below 4096.
     for (int chunk = 0; chunk < 1000000; ++chunk)
-        stutter.advanceWhileOff (left.data(), right.data(), 32, 999.0);
+        stutter.advance ({ left.data(), right.data(), 32, roll, 999.0 }, false);
 
     const double beats = 32000.0 * 2.0 / sampleRate + 32.0e6 * 999.0 / 60.0 / sampleRate;
     EXPECT_NEAR (stutter.getBeatPosition(), std::fmod (beats, 4096.0), 1e-6);
@@ -314,10 +315,12 @@ TEST (StutterTest, LeavingTheSliceInTheRingGivesWhatACopyMadeAtTheGrabGives)
                 reference->reset();
             }
 
+            const EffectChunk effectChunk { output.left.data() + start, output.right.data() + start, n, roll, c.bpm };
+
             if (on)
-                stutter->process (output.left.data() + start, output.right.data() + start, n, roll, c.bpm);
-            else
-                stutter->advanceWhileOff (output.left.data() + start, output.right.data() + start, n, c.bpm);
+                stutter->process (effectChunk);
+
+            stutter->advance (effectChunk, on);
 
             reference->run (expected.left.data() + start, expected.right.data() + start, n, roll, c.bpm, on);
         }

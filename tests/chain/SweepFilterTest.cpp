@@ -23,7 +23,7 @@ namespace
     void advanceQuarters (SweepFilter& filter, const Roll& roll, int quarters)
     {
         for (int q = 0; q < quarters; ++q)
-            filter.advancePhase ((int) (sampleRate / 2.0), 120.0, roll);
+            filter.advance ({ nullptr, nullptr, (int) (sampleRate / 2.0), roll, 120.0 }, false);
     }
 
     /** Runs a filter and a framework filter set up by hand over the same noise; returns the largest difference. */
@@ -37,7 +37,7 @@ namespace
 
         auto signal = noise (32);
         auto expected = signal;
-        filter.process (signal.left.data(), signal.right.data(), 32, roll);
+        filter.process ({ signal.left.data(), signal.right.data(), 32, roll, 120.0 });
 
         float largest = 0.0f;
 
@@ -92,7 +92,7 @@ TEST (SweepFilterTest, CutoffIsHeldBetween60HzAndPoint45OfTheSampleRate)
         filter.applyRoll (roll);
         advanceQuarters (filter, roll, c.quarters);
         auto signal = noise (8);
-        filter.process (signal.left.data(), signal.right.data(), 8, roll);
+        filter.process ({ signal.left.data(), signal.right.data(), 8, roll, 120.0 });
         EXPECT_EQ (filter.getCutoffFrequency(), c.expected) << "cutoff " << c.cutoff << ", " << c.quarters << " quarters";
     }
 }
@@ -118,7 +118,7 @@ TEST (SweepFilterTest, SweepPhaseCountsBeatsAndWraps)
     const auto roll = filterRoll (0, 1000.0f, 1.0f);
     SweepFilter filter;
     filter.prepare (sampleRate);
-    filter.advancePhase (32, 120.0, roll);
+    filter.advance ({ nullptr, nullptr, 32, roll, 120.0 }, false);
     EXPECT_NEAR (filter.getSweepPhase(), 32.0 / 44100.0 * 2.0 / 4.0, 1e-15);
 
     advanceQuarters (filter, roll, 4);   // one whole cycle more
