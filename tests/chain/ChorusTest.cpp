@@ -8,27 +8,9 @@ namespace
 {
     constexpr double sampleRate = 48000.0;
 
-    /** The framework's chorus set up by hand in the order the effect must use. */
     Stereo renderByHand (const Stereo& input, float rate, float depth, float centreDelay, float feedback, float mix)
     {
-        juce::dsp::Chorus<float> unit;
-        unit.prepare ({ sampleRate, 32, 2 });
-        unit.setRate (rate);
-        unit.setDepth (depth);
-        unit.setCentreDelay (centreDelay);
-        unit.setFeedback (feedback);
-        unit.setMix (mix);
-
-        auto output = input;
-
-        for (size_t start = 0; start < output.size(); start += 32)
-        {
-            float* channels[] = { output.left.data() + start, output.right.data() + start };
-            juce::dsp::AudioBlock<float> block (channels, 2, std::min<size_t> (32, output.size() - start));
-            unit.process (juce::dsp::ProcessContextReplacing<float> (block));
-        }
-
-        return output;
+        return renderFrameworkChorus (input, sampleRate, { rate, depth, centreDelay, feedback, mix });
     }
 }
 

@@ -144,6 +144,35 @@ namespace effecttest
         }
     };
 
+    /** The framework's chorus, set up by hand with these settings in the order CHORUS and FLANGE must set them,
+        over the whole input in chunks of 32: what either effect must render, bit for bit. */
+    struct FrameworkChorusSettings
+    {
+        float rate, depth, centreDelayMs, feedback, mix;
+    };
+
+    inline Stereo renderFrameworkChorus (const Stereo& input, double sampleRate, const FrameworkChorusSettings& settings)
+    {
+        juce::dsp::Chorus<float> unit;
+        unit.prepare ({ sampleRate, 32, 2 });
+        unit.setRate (settings.rate);
+        unit.setDepth (settings.depth);
+        unit.setCentreDelay (settings.centreDelayMs);
+        unit.setFeedback (settings.feedback);
+        unit.setMix (settings.mix);
+
+        auto output = input;
+
+        for (size_t start = 0; start < output.size(); start += 32)
+        {
+            float* channels[] = { output.left.data() + start, output.right.data() + start };
+            juce::dsp::AudioBlock<float> block (channels, 2, std::min<size_t> (32, output.size() - start));
+            unit.process (juce::dsp::ProcessContextReplacing<float> (block));
+        }
+
+        return output;
+    }
+
     /** Runs a signal through a driver in chunks of chunkSize (the last one shorter) and returns the result. */
     inline Stereo render (EffectDriver& driver, const Stereo& input, const Roll& roll, double bpm, int chunkSize = 32)
     {

@@ -10,24 +10,8 @@ namespace
 
     Stereo renderByHand (const Stereo& input, const Roll& roll, float centreDelay)
     {
-        juce::dsp::Chorus<float> unit;
-        unit.prepare ({ sampleRate, 32, 2 });
-        unit.setRate (roll.flangeRate);
-        unit.setDepth (roll.flangeDepth);
-        unit.setCentreDelay (centreDelay);
-        unit.setFeedback (roll.flangeFeedback);
-        unit.setMix (roll.flangeMix);
-
-        auto output = input;
-
-        for (size_t start = 0; start < output.size(); start += 32)
-        {
-            float* channels[] = { output.left.data() + start, output.right.data() + start };
-            juce::dsp::AudioBlock<float> block (channels, 2, std::min<size_t> (32, output.size() - start));
-            unit.process (juce::dsp::ProcessContextReplacing<float> (block));
-        }
-
-        return output;
+        return renderFrameworkChorus (input, sampleRate, { roll.flangeRate, roll.flangeDepth, centreDelay, roll.flangeFeedback,
+                                                           roll.flangeMix });
     }
 }
 
