@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -38,6 +39,56 @@ namespace sideBySide
 
         return differing;
     }
+
+    /** The framework's processor and ours, always given the same calls, as run drives them. Traits says how a
+        unit is prepared, set and run (see SideBySideUnitTest.cpp): Framework and Ours, prepare, changeSettings
+        (one random new setting for both, in the framework's ranges at the given rate), processFramework and
+        processOurs (one stereo chunk in place). */
+    template <typename Traits>
+    struct Pair
+    {
+        typename Traits::Framework framework;
+        typename Traits::Ours ours;
+        double sampleRate = 44100.0;   // of the last preparation; before any, the rate both start at
+
+        void prepare (double newSampleRate)
+        {
+            sampleRate = newSampleRate;
+            Traits::prepare (framework, ours, sampleRate);
+        }
+
+        void reset()
+        {
+            framework.reset();
+            ours.reset();
+        }
+
+        void changeSettings (std::mt19937& random)
+        {
+            Traits::changeSettings (framework, ours, random, sampleRate);
+        }
+
+        /** One chunk through both; the number of samples that differ in their bits. */
+        int processAndCompare (const float* inLeft, const float* inRight, int n)
+        {
+            return sideBySide::processAndCompare (inLeft, inRight, n,
+                                                  [this] (float* left, float* right, int length) { Traits::processFramework (framework, left, right, length); },
+                                                  [this] (float* left, float* right, int length) { Traits::processOurs (ours, left, right, length); });
+        }
+    };
+
+    /** One stretch of a run through a pair that is kept from one stretch to the next: first the given setting
+        (if any) to both, a reset (if asked) and a preparation (if asked), then seconds of chunks at the
+        pair's rate. */
+    template <typename Framework, typename Ours>
+    struct Stage
+    {
+        std::optional<double> prepareAt;   // none: keep the present preparation (at the start, none at all)
+        uint32_t seed;
+        double seconds;
+        bool resetFirst = false;
+        void (*setBoth) (Framework&, Ours&) = nullptr;
+    };
 
     struct Run
     {

@@ -5,6 +5,7 @@
 // parameters), so the host here is a small one on the same library.
 
 #include "BundlePath.h"
+#include "DryMixCheck.h"
 #include "Lv2Host.h"
 #include "plugin/BrivoxProcessor.h"
 #include "realtime/RealtimeWatch.h"
@@ -307,33 +308,19 @@ TEST_F (Lv2Brivox, RendersWhatTheProcessorRendersWithTheHostTempo)
 
 TEST_F (Lv2Brivox, PatchMessagesSetTheParameters)
 {
-    auto instance = host->instantiate (pluginUri, 44100.0, 256);
-    ASSERT_NE (instance, nullptr);
-
-    // MIX 0 passes the dry input; OUTPUT -6 dB scales it by 10^(-6/20); levels stay below the clipper's knee.
-    instance->setParameter (parameterUri ("mix"), 0.0f);
-    instance->setParameter (parameterUri ("out"), -6.0f);
-
-    const int numSamples = 44100 / 4;
-    juce::AudioBuffer<float> input (2, numSamples);
-
-    for (int i = 0; i < numSamples; ++i)
+    // MIX and OUTPUT go to the plug-in as patch messages; its audio ports are a stereo pair only.
+    const auto runInstance = [this] (const dryMix::Layout&, const juce::AudioBuffer<float>& input,
+                                     juce::AudioBuffer<float>& output)
     {
-        const auto phase = juce::MathConstants<double>::twoPi * 441.0 * i / 44100.0;
-        input.setSample (0, i, (float) (0.5 * std::sin (phase)));
-        input.setSample (1, i, (float) (0.25 * std::cos (phase)));
-    }
+        auto instance = host->instantiate (pluginUri, dryMix::sampleRate, dryMix::blockSize);
+        ASSERT_NE (instance, nullptr);
 
-    const auto output = renderLv2 (*instance, input, 256);
-    const double gain = std::pow (10.0, -6.0 / 20.0);
-    float worst = 0.0f;
+        instance->setParameter (parameterUri ("mix"), 0.0f);
+        instance->setParameter (parameterUri ("out"), -6.0f);
+        output = renderLv2 (*instance, input, dryMix::blockSize);
+    };
 
-    // After the 30 ms smoothing of MIX and OUTPUT.
-    for (int i = 44100 / 10; i < numSamples; ++i)
-        for (int c = 0; c < 2; ++c)
-            worst = juce::jmax (worst, std::abs (output.getSample (c, i) - (float) (input.getSample (c, i) * gain)));
-
-    EXPECT_LT (worst, 1.0e-5f);
+    dryMix::expectOnlyTheOutputGain ({ dryMix::stereoToStereo }, runInstance);
 }
 
 TEST_F (Lv2Brivox, SessionStateRestoresInAnotherInstance)

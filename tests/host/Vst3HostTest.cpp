@@ -3,6 +3,7 @@
 // for what the plug-in must render: both sides get the same input, block sizes and tempo.
 
 #include "BundlePath.h"
+#include "DryMixCheck.h"
 #include "XErrorGuard.h"
 #include "plugin/BrivoxProcessor.h"
 
@@ -499,53 +500,25 @@ INSTANTIATE_TEST_SUITE_P (RatesAndBlocks, HostedRendering,
 
 TEST_F (HostedBrivox, DryMixAppliesOnlyTheOutputGainInEveryLayout)
 {
-    // MIX 0 passes the dry signal; OUTPUT -6 dB scales it by 10^(-6/20); the soft clipper leaves levels below 0.8 alone.
-    const double expectedGain = std::pow (10.0, -6.0 / 20.0);
-
-    for (const bool monoInput : { false, true })
+    const auto runHosted = [this] (const dryMix::Layout& layout, const juce::AudioBuffer<float>& input,
+                                   juce::AudioBuffer<float>& output)
     {
-        SCOPED_TRACE (monoInput ? "mono to stereo" : "stereo to stereo");
         auto hosted = load();
         ASSERT_NE (hosted, nullptr);
 
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (monoInput ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
-        layout.outputBuses.add (juce::AudioChannelSet::stereo());
-        ASSERT_TRUE (hosted->setBusesLayout (layout));
+        juce::AudioProcessor::BusesLayout buses;
+        buses.inputBuses.add (layout.monoInput ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
+        buses.outputBuses.add (juce::AudioChannelSet::stereo());
+        ASSERT_TRUE (hosted->setBusesLayout (buses));
 
         setPlainValue (*hosted, "Mix", 0.0f);
         setPlainValue (*hosted, "Output", 0.5f);   // -6 dB in -24..12
-        hosted->prepareToPlay (44100.0, 256);
-
-        // A 441 Hz sine at 0.5 on the left (and a quieter one on the right, which a mono input drops).
-        const int numSamples = 44100 / 4;
-        juce::AudioBuffer<float> input (2, numSamples);
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const auto phase = juce::MathConstants<double>::twoPi * 441.0 * i / 44100.0;
-            input.setSample (0, i, (float) (0.5 * std::sin (phase)));
-            input.setSample (1, i, (float) (0.25 * std::sin (phase)));
-        }
-
-        const auto output = render (*hosted, input, 256);
-        ASSERT_TRUE (allFinite (output));
-
-        // After the 30 ms smoothing of MIX and OUTPUT the output is the scaled input.
-        const int settled = 44100 / 10;
-        float worst = 0.0f;
-
-        for (int i = settled; i < numSamples; ++i)
-        {
-            const float left = input.getSample (0, i);
-            const float right = monoInput ? left : input.getSample (1, i);
-            worst = juce::jmax (worst, std::abs (output.getSample (0, i) - (float) (left * expectedGain)),
-                                std::abs (output.getSample (1, i) - (float) (right * expectedGain)));
-        }
-
-        EXPECT_LT (worst, 1.0e-5f);
+        hosted->prepareToPlay (dryMix::sampleRate, dryMix::blockSize);
+        output = render (*hosted, input, dryMix::blockSize);
         hosted->releaseResources();
-    }
+    };
+
+    dryMix::expectOnlyTheOutputGain ({ dryMix::stereoToStereo, dryMix::monoToStereo }, runHosted);
 }
 
 TEST_F (HostedBrivox, RollAutomationFadesTheEffectedPathOutAndBackIn)
