@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace brivox
 {
@@ -33,10 +34,10 @@ namespace brivox
         };
     }
 
-    BrivoxEditor::BrivoxEditor (BrivoxProcessor& processorToEdit)
+    BrivoxEditor::BrivoxEditor (BrivoxProcessor& processorToEdit, DicePair::Clock diceClock)
         : juce::AudioProcessorEditor (processorToEdit),
           processorRef (processorToEdit),
-          dice (processorToEdit),
+          dice (processorToEdit, std::move (diceClock)),
           chainView (processorToEdit),
           scopeView (processorToEdit)
     {
@@ -80,7 +81,7 @@ namespace brivox
         setUpKnob (wildKnob, "wild", "How far each effect goes. It keeps the same roll.");
         setUpKnob (mixKnob, "mix", "Dry to effected.");
         setUpKnob (outputKnob, "out", "Output level.");
-        putControlsIntoStillLayers();
+        stillLayers.holdControls ({ &rollButton, &backButton, &twinButton, &siteLink, &wildKnob, &mixKnob, &outputKnob });
 
         // The keys belong to the host. A press on a knob, a card or the background takes no keyboard focus
         // and hands it to no other control; the buttons and the switch act on clicks only; and no traverser
@@ -163,26 +164,6 @@ namespace brivox
             knobAttachments.add (new juce::AudioProcessorValueTreeState::SliderAttachment (processorRef.parameters, parameterId, knob));
     }
 
-    void BrivoxEditor::putControlsIntoStillLayers()
-    {
-        // Their pictures change only when they ask to be repainted (a click, the pointer over them, a new value),
-        // not from one tick to the next: held in stillLayers, a tick does not paint them again.
-        for (auto* control : std::initializer_list<juce::Component*> { &rollButton, &backButton, &twinButton, &siteLink,
-                                                                       &wildKnob, &mixKnob, &outputKnob })
-        {
-            auto* still = new StillControl (*control);
-            control->setCachedComponentImage (still);
-            stillControls.push_back (still);
-        }
-    }
-
-    void BrivoxEditor::StillControl::paint (juce::Graphics& g)
-    {
-        // What the framework paints for a child without a cached image.
-        if (! (inStillLayers && stillLayersBelow))
-            control.paintEntireComponent (g, false);
-    }
-
     void BrivoxEditor::offerSignUpPanel()
     {
         // Offered only inside a real plug-in or standalone wrapper, and only until a valid address is stored;
@@ -258,43 +239,6 @@ namespace brivox
         scopeView.setBounds (content);
     }
 
-    std::array<std::pair<juce::Component*, brivox::LayeredView*>, 3> BrivoxEditor::layeredViews()
-    {
-        return { { { &dice, &dice }, { &chainView, &chainView }, { &scopeView, &scopeView } } };
-    }
-
-    bool BrivoxEditor::ChildPlace::operator== (const ChildPlace& other) const noexcept
-    {
-        return child == other.child && bounds == other.bounds && visible == other.visible;
-    }
-
-    bool BrivoxEditor::StillLayersKey::operator== (const StillLayersKey& other) const noexcept
-    {
-        return width == other.width && height == other.height && juce::exactlyEqual (pixelScale, other.pixelScale)
-            && backdropRenders == other.backdropRenders
-            && rollNumber == other.rollNumber && twinOn == other.twinOn
-            && children == other.children && withControls == other.withControls;
-    }
-
-    BrivoxEditor::StillLayersKey BrivoxEditor::currentStillLayersKey (float pixelScale)
-    {
-        StillLayersKey key;
-        key.width = juce::jmax (getWidth(), 1);
-        key.height = juce::jmax (getHeight(), 1);
-        key.pixelScale = pixelScale;
-        key.backdropRenders = backdrop.getRenderCount();
-        key.rollNumber = processorRef.getRollNumber();
-        key.twinOn = processorRef.isTwinOn();
-        key.withControls = controlsInStillLayers;
-        key.children.reserve ((size_t) getNumChildComponents());
-
-        // Every child, in painting order: which controls may lie in stillLayers depends on what paints below them.
-        for (auto* child : getChildren())
-            key.children.push_back ({ child, child->getBounds(), child->isVisible() });
-
-        return key;
-    }
-
     juce::Rectangle<int> BrivoxEditor::paintedArea (const juce::Component& child) const
     {
         if (&child == &dice)
@@ -303,171 +247,35 @@ namespace brivox
         return child.isPaintingUnclipped() ? getLocalBounds() : child.getBounds();
     }
 
-    void BrivoxEditor::updateStillLayers (float pixelScale)
+    bool BrivoxEditor::OwnLayerState::operator== (const OwnLayerState& other) const noexcept
+    {
+        return backdropRenders == other.backdropRenders && rollNumber == other.rollNumber && twinOn == other.twinOn;
+    }
+
+    void BrivoxEditor::checkOwnLayer()
     {
         // Renders the backdrop first if the size changed, so its render count below is current.
         backdrop.getImage (getWidth(), getHeight(), neon::Palette::orange);
-        const auto key = currentStillLayersKey (pixelScale);
-        const auto views = layeredViews();
-        bool changed = stillLayers.isNull() || ! (key == stillLayersKey);
+        const OwnLayerState current { backdrop.getRenderCount(), processorRef.getRollNumber(), processorRef.isTwinOn() };
 
-        for (size_t i = 0; i < views.size() && ! changed; ++i)
-            changed = viewsInStillLayers[i] && views[i].second->stillLayerChanged();
-
-        // Otherwise only the controls that asked to be repainted are rendered again, with what lies beneath them.
-        juce::RectangleList<int> changedControls;
-
-        if (! changed)
-            for (const auto* still : stillControls)
-                if (still->inStillLayers && still->changed)
-                    changedControls.add (still->control.getBounds());
-
-        if (! changed && changedControls.isEmpty())
-            return;
-
-        // Opaque, like the backdrop under everything, but kept in pixels with alpha as a window's image is: the
-        // renderer then stores it into the window four pixels at a time instead of converting each pixel. It starts
-        // from opaque black, as an image without alpha does, and every pixel stays opaque, so the picture has the
-        // same bits either way. On a scaled display it has the display's pixels, so that it is drawn one to one and
-        // stays as sharp as painting straight into the window.
-        const int imageWidth = juce::jmax (1, (int) std::ceil ((float) key.width * pixelScale));
-        const int imageHeight = juce::jmax (1, (int) std::ceil ((float) key.height * pixelScale));
-
-        if (changed)
+        if (! (current == ownLayer))
         {
-            if (stillLayers.isNull() || stillLayers.getWidth() != imageWidth || stillLayers.getHeight() != imageHeight)
-                stillLayers = juce::Image (juce::Image::ARGB, imageWidth, imageHeight, false);
-
-            // Rendered afresh: what an edge pixel the backdrop only partly covers blends over is black, not the last picture.
-            stillLayers.clear (stillLayers.getBounds(), juce::Colours::black);
-            juce::Graphics g (stillLayers);
-
-            if (! juce::exactlyEqual (pixelScale, 1.0f))
-                g.addTransform (juce::AffineTransform::scale (pixelScale));
-
-            paintStillLayers (g, key, true);
-            stillLayersKey = key;
-            return;
+            ownLayer = current;
+            stillLayers.ownLayerChanged();
         }
-
-        // The renderer blends the pixels along the edge of a clip a little differently from those it crosses (and
-        // drawing moved by a whole pixel rounds differently), so the controls' part is rendered in place with a
-        // margin, and the margin is then put back as it was: the part holds the pixels a whole rendering gives.
-        const auto areaToRender = changedControls.getBounds().expanded (2);
-        const auto part = (changedControls.getBounds().toFloat() * pixelScale).getSmallestIntegerContainer()
-                              .getIntersection (stillLayers.getBounds());
-        const auto withMargin = (areaToRender.toFloat() * pixelScale).getSmallestIntegerContainer()
-                                    .getIntersection (stillLayers.getBounds());
-
-        if (part.isEmpty())
-            return;
-
-        const auto copyRows = [] (const juce::Image& source, juce::Point<int> sourceAt, juce::Image& target,
-                                  juce::Rectangle<int> targetArea)
-        {
-            const juce::Image::BitmapData from (source, juce::Image::BitmapData::readOnly);
-            const juce::Image::BitmapData to (target, juce::Image::BitmapData::readWrite);
-
-            for (int y = 0; y < targetArea.getHeight(); ++y)
-                std::memcpy (to.getPixelPointer (targetArea.getX(), targetArea.getY() + y),
-                             from.getPixelPointer (sourceAt.x, sourceAt.y + y),
-                             (size_t) (targetArea.getWidth() * to.pixelStride));
-        };
-
-        juce::Image before (stillLayers.getFormat(), withMargin.getWidth(), withMargin.getHeight(), false);
-        copyRows (stillLayers, withMargin.getPosition(), before, before.getBounds());
-
-        {
-            juce::Graphics g (stillLayers);
-
-            if (! juce::exactlyEqual (pixelScale, 1.0f))
-                g.addTransform (juce::AffineTransform::scale (pixelScale));
-
-            g.reduceClipRegion (areaToRender);
-            paintStillLayers (g, key, false);
-        }
-
-        copyRows (stillLayers, part.getPosition(), before, part - withMargin.getPosition());
-        copyRows (before, {}, stillLayers, withMargin);
     }
 
-    void BrivoxEditor::paintStillLayers (juce::Graphics& g, const StillLayersKey& key, bool wholeImage)
+    void BrivoxEditor::paintOwnLayer (juce::Graphics& g, float pixelScale)
     {
         const auto& background = backdrop.getImage (getWidth(), getHeight(), neon::Palette::orange);
-        const auto views = layeredViews();
 
-        // The editor's own painting, in its order; then its children in theirs, clipped and placed as the
-        // framework paints children: a view's still layer, or a control's whole picture unless something painted
-        // below it in the window (a moving layer, a child of another kind) reaches into it.
         if (background.isValid())
             g.drawImageAt (background, 0, 0);
 
-        neon::drawHeader (g, headerArea, headerLogo (key.pixelScale), "Brivox", subtitle);
+        neon::drawHeader (g, headerArea, headerLogo (pixelScale), "Brivox", subtitle);
         neon::drawPanel (g, sayArea.toFloat(), "Your say", 9.0f, 0.72f);
         paintKnobLabels (g);
-        paintReadout (g, key.rollNumber, key.twinOn);
-
-        const auto clip = g.getClipBounds();
-        juce::RectangleList<int> paintedInWindow;   // what children so far paint over stillLayers
-
-        for (auto* child : getChildren())
-        {
-            const auto view = std::find_if (views.begin(), views.end(), [child] (const auto& v) { return v.first == child; });
-            auto* still = dynamic_cast<StillControl*> (child->getCachedComponentImage());
-            const auto bounds = child->getBounds();
-            const bool meetsClip = child->isVisible() && clip.intersects (bounds);   // the framework's test for a child
-
-            if (view != views.end())
-            {
-                auto& inStillLayers = viewsInStillLayers[(size_t) std::distance (views.begin(), view)];
-
-                if (child->isVisible())
-                    paintedInWindow.add (paintedArea (*child));   // its moving layer
-
-                if (! meetsClip)
-                {
-                    // A view outside a part being rendered again keeps what the image holds of it.
-                    inStillLayers = inStillLayers && ! wholeImage && child->isVisible();
-                    continue;
-                }
-
-                const juce::Graphics::ScopedSaveState saved (g);
-                inStillLayers = false;
-
-                if (g.reduceClipRegion (bounds))
-                {
-                    g.setOrigin (bounds.getPosition());
-                    view->second->paintStillLayer (g);
-                    inStillLayers = true;
-                }
-
-                continue;
-            }
-
-            if (still != nullptr && controlsInStillLayers && ! paintedInWindow.intersects (paintedArea (*child)))
-            {
-                if (meetsClip)
-                {
-                    const juce::Graphics::ScopedSaveState saved (g);
-
-                    if (child->isPaintingUnclipped() || g.reduceClipRegion (bounds))
-                    {
-                        g.setOrigin (bounds.getPosition());
-                        child->paintEntireComponent (g, false);
-                    }
-                }
-
-                still->inStillLayers = true;
-                still->changed = false;
-                continue;
-            }
-
-            if (still != nullptr)
-                still->inStillLayers = false;
-
-            if (child->isVisible())
-                paintedInWindow.add (paintedArea (*child));
-        }
+        paintReadout (g, ownLayer.rollNumber, ownLayer.twinOn);
     }
 
     const juce::Image& BrivoxEditor::headerLogo (float pixelScale)
@@ -486,55 +294,13 @@ namespace brivox
     void BrivoxEditor::paint (juce::Graphics& g)
     {
         const float pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
-        updateStillLayers (pixelScale > 0.0f ? pixelScale : 1.0f);
-
-        if (stillLayers.isValid() && ! g.isClipEmpty())
-        {
-            // Only the part that is being repainted, in the image's pixels: the renderer clips the whole image
-            // against the list of areas a window repaints, and that costs in proportion to the image.
-            const auto scale = stillLayersKey.pixelScale;
-            const auto repainted = (g.getClipBounds().toFloat() * scale).getSmallestIntegerContainer()
-                                       .getIntersection (stillLayers.getBounds());
-
-            // In bands of rows: the renderer clips each image it draws against every area of the clip, so one
-            // drawing over the bounds of scattered areas (the level bars, the scope's plots) costs more than a few
-            // each over the areas in its rows. Bands that no area reaches are left out.
-            constexpr int bandRows = 64;
-
-            for (int top = repainted.getY(); top < repainted.getBottom(); top += bandRows)
-            {
-                const auto band = repainted.withTop (top).withHeight (juce::jmin (bandRows, repainted.getBottom() - top));
-
-                if (! g.clipRegionIntersects ((band.toFloat() / scale).getSmallestIntegerContainer()))
-                    continue;
-
-                const auto part = stillLayers.getClippedImage (band);
-
-                if (juce::exactlyEqual (scale, 1.0f))
-                    g.drawImageAt (part, band.getX(), band.getY());
-                else
-                    g.drawImageTransformed (part, juce::AffineTransform::translation ((float) band.getX(), (float) band.getY())
-                                                      .scaled (1.0f / scale));
-            }
-
-            // Until the children have painted: each view adds only its moving layer.
-            const auto views = layeredViews();
-
-            for (size_t i = 0; i < views.size(); ++i)
-                views[i].second->setStillLayerBelow (viewsInStillLayers[i]);
-
-            for (auto* still : stillControls)
-                still->stillLayersBelow = true;
-        }
+        checkOwnLayer();
+        stillLayers.paint (g, pixelScale > 0.0f ? pixelScale : 1.0f);
     }
 
     void BrivoxEditor::paintOverChildren (juce::Graphics&)
     {
-        for (auto& view : layeredViews())
-            view.second->setStillLayerBelow (false);
-
-        for (auto* still : stillControls)
-            still->stillLayersBelow = false;
+        stillLayers.childrenPainted();
     }
 
     std::array<juce::Rectangle<int>, 3> BrivoxEditor::knobLabelBounds (juce::Rectangle<int> sayPanel) noexcept

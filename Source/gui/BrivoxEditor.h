@@ -5,12 +5,12 @@
 #include "gui/DicePair.h"
 #include "gui/LookAndFeel.h"
 #include "gui/ScopeView.h"
+#include "gui/StillLayersCache.h"
 #include "signup/EmailGate.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
-#include <vector>
 
 namespace brivox
 {
@@ -40,7 +40,10 @@ namespace brivox
         static constexpr int deepRestTimerIntervalMs = 250;
         static constexpr int deepRestAfterBlocklessTicks = 40;
 
-        explicit BrivoxEditor (BrivoxProcessor& processorToEdit);
+        /** The dice read the time of their throws from diceClock: the system's, or one that a picture of any
+            moment of a throw can be held at. */
+        explicit BrivoxEditor (BrivoxProcessor& processorToEdit,
+                               DicePair::Clock diceClock = juce::Time::getMillisecondCounterHiRes);
         ~BrivoxEditor() override;
 
         void paint (juce::Graphics&) override;
@@ -54,8 +57,22 @@ namespace brivox
         /** The 33 ms poll: BACK's state, a changed roll, WILD or TWIN, the scope and the views. */
         void timerCallback() override;
 
-        /** The interval the poll runs at now: timerIntervalMs, or restingTimerIntervalMs while nothing moves. */
+        /** The interval the poll runs at now: timerIntervalMs, or restingTimerIntervalMs while nothing moves
+            (0 once the poll has stopped). */
         int tickIntervalMs() const noexcept { return getTimerInterval(); }
+
+        /** The roll number and WILD that the read-out and the cards took up at the last tick (-1 before the first). */
+        int getShownRollNumber() const noexcept { return lastRoll; }
+        float getShownWild() const noexcept { return lastWild; }
+
+        /** The parts the editor paints itself, as resized laid them out: the header, the roll read-out and the
+            "Your say" panel. */
+        juce::Rectangle<int> getHeaderArea() const noexcept { return headerArea; }
+        juce::Rectangle<int> getReadoutArea() const noexcept { return rollArea; }
+        juce::Rectangle<int> getSayArea() const noexcept { return sayArea; }
+
+        /** The cached picture of what stays put beneath the moving parts. */
+        StillLayersCache& getStillLayers() noexcept { return stillLayers; }
 
         /** ROLL clicked or the dice pressed. */
         void rollPressed();
@@ -81,12 +98,7 @@ namespace brivox
         /** The footer's text, ending in the maker's web domain. */
         static juce::String siteLinkText();
 
-        /** Lets the tests look at the controls and the state between ticks. */
-        struct TestAccess;
-
     private:
-        friend struct TestAccess;
-
         void setUpKnob (juce::Slider& knob, const juce::String& parameterId, const juce::String& tooltip);
 
         /** Step 9 of construction: the place where the news sign-up panel is offered and put on top. */
@@ -95,67 +107,15 @@ namespace brivox
         void paintKnobLabels (juce::Graphics& g);
         void paintReadout (juce::Graphics& g, int rollNumber, bool twinOn);
 
-        /** The views whose still layers go into stillLayers, in the order they paint. */
-        std::array<std::pair<juce::Component*, brivox::LayeredView*>, 3> layeredViews();
+        /** What the editor paints itself beneath its children: the backdrop, the header, the "Your say" panel
+            with its labels and the read-out (see stillLayers). */
+        void paintOwnLayer (juce::Graphics& g, float pixelScale);
 
-        /** Renders stillLayers again if anything in it would now look different, at this many image
-            pixels per editor pixel (the display's scale). */
-        void updateStillLayers (float pixelScale);
-
-        /** Where a child was, and whether it showed, when stillLayers was rendered. */
-        struct ChildPlace
-        {
-            const juce::Component* child = nullptr;
-            juce::Rectangle<int> bounds;
-            bool visible = false;
-
-            bool operator== (const ChildPlace&) const noexcept;
-        };
-
-        /** What stillLayers was rendered from, apart from the views' own state and the controls' pictures. */
-        struct StillLayersKey
-        {
-            int width = -1, height = -1;
-            float pixelScale = 1.0f;
-            int backdropRenders = -1;
-            int rollNumber = 0;
-            bool twinOn = false;
-            std::vector<ChildPlace> children;   // in the order they paint
-            bool withControls = true;           // controlsInStillLayers
-
-            bool operator== (const StillLayersKey&) const noexcept;
-        };
-
-        /** Stands in for the painting of a control (a button, a knob, the footer link) whose picture stillLayers
-            holds: while the editor has drawn stillLayers under its children, the control paints nothing, and
-            painted any other way it paints as usual. A repaint the control asks for marks its picture in
-            stillLayers as stale, and goes on to the window as before. Owned by the control. */
-        struct StillControl final : juce::CachedComponentImage
-        {
-            explicit StillControl (juce::Component& controlToStandFor) : control (controlToStandFor) {}
-
-            void paint (juce::Graphics&) override;
-            bool invalidateAll() override { changed = true; return true; }
-            bool invalidate (const juce::Rectangle<int>&) override { changed = true; return true; }
-            void releaseResources() override {}
-
-            juce::Component& control;
-            bool inStillLayers = false;      // stillLayers holds the control's picture
-            bool stillLayersBelow = false;   // the editor's children are being painted over stillLayers
-            bool changed = false;            // asked to be repainted since its picture went into stillLayers
-        };
-
-        /** Which children's pictures go into stillLayers rather than being painted over it (see StillControl). */
-        void putControlsIntoStillLayers();
+        /** Tells stillLayers if what the editor paints itself would now look different. */
+        void checkOwnLayer();
 
         /** The area a child paints in, in editor coordinates. */
         juce::Rectangle<int> paintedArea (const juce::Component& child) const;
-
-        StillLayersKey currentStillLayersKey (float pixelScale);
-
-        /** Paints what stillLayers holds, as the key describes it; in a part of the image only (wholeImage false),
-            the views and controls outside the part keep what the image holds of them. */
-        void paintStillLayers (juce::Graphics& g, const StillLayersKey& key, bool wholeImage);
 
         /** The views' part of a tick: repaints the parts of the scope, the level bars, the cards and the dice
             whose picture changed since the last tick, and nothing else. */
@@ -182,6 +142,16 @@ namespace brivox
             std::array<float, numEffects> barFractions {};
         };
 
+        /** What the editor's own painting shows besides its size: the backdrop's renders, the roll number and TWIN. */
+        struct OwnLayerState
+        {
+            int backdropRenders = -1;
+            int rollNumber = 0;
+            bool twinOn = false;
+
+            bool operator== (const OwnLayerState&) const noexcept;
+        };
+
         /** The logo as the header shows it at this display scale: resampled from `logo` once per size. */
         const juce::Image& headerLogo (float pixelScale);
 
@@ -197,14 +167,7 @@ namespace brivox
         BrivoxProcessor& processorRef;
         neon::LookAndFeel lookAndFeel;
         neon::BackdropCache backdrop;
-        // Everything under the controls that stays put from one tick to the next: the backdrop, the header,
-        // the "Your say" panel with its labels, the read-out and the views' still layers, rendered only when
-        // one of them changes, so that a tick blits it once and paints just what moves on top.
-        juce::Image stillLayers;
-        StillLayersKey stillLayersKey;
-        std::array<bool, 3> viewsInStillLayers {};   // which views' still layers stillLayers holds
-        std::vector<StillControl*> stillControls;     // owned by their controls
-        bool controlsInStillLayers = true;            // false paints every control over stillLayers (the tests compare both)
+        OwnLayerState ownLayer;   // as stillLayers holds it
         juce::Image logo;
         juce::Image shownLogo;   // logo shrunk smoothly to the pixels of the header's square; the renderer would alias it
 
@@ -219,6 +182,12 @@ namespace brivox
         brivox::DicePair dice;
         brivox::ChainView chainView;
         brivox::ScopeView scopeView;
+
+        // Everything under the controls that stays put from one tick to the next: the backdrop, the header, the
+        // "Your say" panel with its labels, the read-out, the views' still layers and the buttons, knobs and link.
+        StillLayersCache stillLayers { *this, { { &dice, &dice }, { &chainView, &chainView }, { &scopeView, &scopeView } },
+                                       [this] (juce::Graphics& g, float pixelScale) { paintOwnLayer (g, pixelScale); },
+                                       [this] (const juce::Component& child) { return paintedArea (child); } };
 
         juce::Rectangle<int> headerArea, sayArea, rollArea;
         int lastRoll = -1;

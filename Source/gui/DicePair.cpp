@@ -5,6 +5,7 @@
 #include "gui/Palette.h"
 
 #include <cmath>
+#include <utility>
 
 namespace brivox
 {
@@ -94,8 +95,9 @@ namespace brivox
         }
     }
 
-    DicePair::DicePair (BrivoxProcessor& processorToShow)
-        : processor (processorToShow)
+    DicePair::DicePair (BrivoxProcessor& processorToShow, Clock clockToRead)
+        : processor (processorToShow),
+          clock (std::move (clockToRead))
     {
         // A lifted, turned die reaches above the view; cut off at the top it would look flattened.
         setPaintingIsUnclipped (true);
@@ -107,11 +109,6 @@ namespace brivox
     {
         if (onRoll)
             onRoll();
-    }
-
-    double DicePair::nowMs() const noexcept
-    {
-        return heldClockMs >= 0.0 ? heldClockMs : juce::Time::getMillisecondCounterHiRes();
     }
 
     void DicePair::startRoll()

@@ -67,7 +67,12 @@ namespace brivox
         static void drawDie (juce::Graphics& g, juce::Rectangle<float> square, int face, float angle,
                              juce::Colour pipColour, bool switchedOn);
 
-        explicit DicePair (BrivoxProcessor& processorToShow);
+        /** Where the view reads the time, in milliseconds as Time::getMillisecondCounterHiRes counts them. */
+        using Clock = std::function<double()>;
+
+        /** A view that times its throws with this clock: the system's, or one that a picture of any moment of a
+            throw can be held at. */
+        explicit DicePair (BrivoxProcessor& processorToShow, Clock clockToRead = juce::Time::getMillisecondCounterHiRes);
         ~DicePair() override;
 
         void mouseDown (const juce::MouseEvent&) override;
@@ -88,20 +93,14 @@ namespace brivox
         /** True while a throw is showing: less than 900 ms since it started. */
         bool isThrowing() const noexcept;
 
-        /** When the last throw started (Time::getMillisecondCounterHiRes), -10000 before the first. */
+        /** When the last throw started, on the view's clock; -10000 before the first. */
         double getRollStartMs() const noexcept { return rollStartMs; }
 
         /** Called on every mouse press, whatever the button. */
         std::function<void()> onRoll;
 
-        /** Lets the tests hold the clock at one moment of a throw. */
-        struct TestAccess;
-
     private:
-        friend struct TestAccess;
-
-        /** Time::getMillisecondCounterHiRes, or the moment a test holds it at. */
-        double nowMs() const noexcept;
+        double nowMs() const { return clock(); }
 
         /** What the view shows: at rest, the faces and TWIN; during a throw, nothing still. */
         struct StillState
@@ -122,8 +121,8 @@ namespace brivox
         void paintDice (juce::Graphics&, int rollNumber, bool twin, double elapsedMs) const;
 
         BrivoxProcessor& processor;
+        Clock clock;
         double rollStartMs = -10000.0;
-        double heldClockMs = -1.0;    // below 0 the clock runs
         StillState stillState;
         bool hasStillState = false;
 

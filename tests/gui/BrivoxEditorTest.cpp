@@ -1,7 +1,7 @@
 #include "gui/BrivoxEditor.h"
 #include "gui/ChainView.h"
 #include "gui/Palette.h"
-#include "BrivoxEditorTestAccess.h"
+#include "EditorControls.h"
 #include "GuiTestProcessor.h"
 #include "GuiTestSupport.h"
 #include "signup/SignUpMarker.h"
@@ -28,7 +28,7 @@ namespace
     protected:
         BrivoxProcessor processor;
         BrivoxEditor editor { processor };
-        BrivoxEditor::TestAccess access { editor };
+        guitest::EditorControls controls { editor };
     };
 }
 
@@ -52,15 +52,15 @@ TEST_F (BrivoxEditorTest, LayoutAtTheDefaultSize)
         { "scopeView", { 14, 412, 912, 250 } },
     };
 
-    for (const auto& [name, bounds] : access.layout())
+    for (const auto& [name, bounds] : controls.layout())
         EXPECT_EQ (bounds, expected.at (name)) << name;
 
-    const auto labels = BrivoxEditor::knobLabelBounds (access.sayArea);
+    const auto labels = BrivoxEditor::knobLabelBounds (editor.getSayArea());
     EXPECT_EQ (labels[0], juce::Rectangle<int> (456, 218, 114, 20));
     EXPECT_EQ (labels[1], juce::Rectangle<int> (570, 218, 114, 20));
     EXPECT_EQ (labels[2], juce::Rectangle<int> (684, 218, 114, 20));
 
-    const auto readout = BrivoxEditor::readoutBounds (access.rollArea);
+    const auto readout = BrivoxEditor::readoutBounds (editor.getReadoutArea());
     EXPECT_EQ (readout[0], juce::Rectangle<int> (274, 110, 170, 18));
     EXPECT_EQ (readout[1], juce::Rectangle<int> (274, 128, 170, 60));
     EXPECT_EQ (readout[2], juce::Rectangle<int> (274, 188, 170, 22));
@@ -73,12 +73,12 @@ TEST_F (BrivoxEditorTest, SmallSizesNeverGoNegative)
     for (const auto& [w, h] : { std::pair<int, int> { 0, 0 }, { 100, 80 }, { 300, 200 }, { 500, 260 } })
     {
         editor.setSize (w, h);
-        auto areas = access.layout();
+        auto areas = controls.layout();
 
-        for (const auto& cell : BrivoxEditor::knobLabelBounds (access.sayArea))
+        for (const auto& cell : BrivoxEditor::knobLabelBounds (editor.getSayArea()))
             areas.push_back ({ "knob label", cell });
 
-        for (const auto& box : BrivoxEditor::readoutBounds (access.rollArea))
+        for (const auto& box : BrivoxEditor::readoutBounds (editor.getReadoutArea()))
             areas.push_back ({ "read-out", box });
 
         for (const auto& [name, bounds] : areas)
@@ -94,35 +94,37 @@ TEST_F (BrivoxEditorTest, SmallSizesNeverGoNegative)
 
 TEST_F (BrivoxEditorTest, ControlsAreSetUp)
 {
-    EXPECT_EQ (access.rollButton.getButtonText(), "ROLL");
-    EXPECT_EQ (access.backButton.getButtonText(), "BACK");
-    EXPECT_EQ (access.twinButton.getButtonText(), "TWIN DICE");
-    EXPECT_EQ (access.rollButton.getTooltip(), "Throw the dice: a new set of effects.");
-    EXPECT_EQ (access.backButton.getTooltip(), "Go back to the roll before.");
-    EXPECT_EQ (access.twinButton.getTooltip(), "Switch the second die on or off. Off gives the sound of version 1.");
-    EXPECT_EQ (access.dice.getTooltip(), "Click the dice to roll. Die 1 is the classic six effects, die 2 adds six more.");
-    EXPECT_EQ (access.wildKnob.getTooltip(), "How far each effect goes. It keeps the same roll.");
-    EXPECT_EQ (access.mixKnob.getTooltip(), "Dry to effected.");
-    EXPECT_EQ (access.outputKnob.getTooltip(), "Output level.");
+    EXPECT_EQ (controls.rollButton.getButtonText(), "ROLL");
+    EXPECT_EQ (controls.backButton.getButtonText(), "BACK");
+    EXPECT_EQ (controls.twinButton.getButtonText(), "TWIN DICE");
+    EXPECT_EQ (controls.rollButton.getTooltip(), "Throw the dice: a new set of effects.");
+    EXPECT_EQ (controls.backButton.getTooltip(), "Go back to the roll before.");
+    EXPECT_EQ (controls.twinButton.getTooltip(), "Switch the second die on or off. Off gives the sound of version 1.");
+    EXPECT_EQ (controls.dice.getTooltip(), "Click the dice to roll. Die 1 is the classic six effects, die 2 adds six more.");
+    EXPECT_EQ (controls.wildKnob.getTooltip(), "How far each effect goes. It keeps the same roll.");
+    EXPECT_EQ (controls.mixKnob.getTooltip(), "Dry to effected.");
+    EXPECT_EQ (controls.outputKnob.getTooltip(), "Output level.");
 
-    EXPECT_EQ (access.rollButton.findColour (juce::TextButton::buttonColourId), neon::Palette::orange);
-    EXPECT_EQ (access.rollButton.findColour (juce::TextButton::textColourOffId), neon::Palette::well);
-    EXPECT_EQ (access.twinButton.findColour (juce::ToggleButton::textColourId), neon::Palette::text);
-    EXPECT_EQ (access.twinButton.findColour (juce::ToggleButton::tickColourId), neon::Palette::orange);
-    EXPECT_EQ (access.siteLink.findColour (juce::HyperlinkButton::textColourId), neon::Palette::teal);
-    EXPECT_FALSE (access.backButton.isEnabled());
+    EXPECT_EQ (controls.rollButton.findColour (juce::TextButton::buttonColourId), neon::Palette::orange);
+    EXPECT_EQ (controls.rollButton.findColour (juce::TextButton::textColourOffId), neon::Palette::well);
+    EXPECT_EQ (controls.twinButton.findColour (juce::ToggleButton::textColourId), neon::Palette::text);
+    EXPECT_EQ (controls.twinButton.findColour (juce::ToggleButton::tickColourId), neon::Palette::orange);
+    EXPECT_EQ (controls.siteLink.findColour (juce::HyperlinkButton::textColourId), neon::Palette::teal);
+    EXPECT_FALSE (controls.backButton.isEnabled());
 
-    EXPECT_EQ (access.siteLink.getButtonText(), "Like it? See the other Quenloft plug-ins at quenloft.example.com");
-    EXPECT_EQ (access.siteLink.getURL().toString (true), "https://quenloft.example.com/?ref=brivox");
+    EXPECT_EQ (controls.siteLink.getButtonText(), "Like it? See the other Quenloft plug-ins at quenloft.example.com");
+    EXPECT_EQ (controls.siteLink.getURL().toString (true), "https://quenloft.example.com/?ref=brivox");
 
-    for (auto* knob : { &access.wildKnob, &access.mixKnob, &access.outputKnob })
+    ASSERT_NE (dynamic_cast<neon::LookAndFeel*> (&editor.getLookAndFeel()), nullptr);   // the editor's own
+
+    for (auto* knob : { &controls.wildKnob, &controls.mixKnob, &controls.outputKnob })
     {
         EXPECT_EQ (knob->getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
         EXPECT_EQ (knob->getTextBoxPosition(), juce::Slider::TextBoxBelow);
         EXPECT_FALSE (knob->isTextBoxEditable());
         EXPECT_EQ (knob->getTextBoxWidth(), 78);
         EXPECT_EQ (knob->getTextBoxHeight(), 18);
-        EXPECT_EQ (&knob->getLookAndFeel(), &access.lookAndFeel);
+        EXPECT_EQ (&knob->getLookAndFeel(), &editor.getLookAndFeel());
 
         // The value box is the look-and-feel's: muted text on a clear ground.
         auto* valueBox = dynamic_cast<juce::Label*> (knob->getChildComponent (0));
@@ -134,15 +136,15 @@ TEST_F (BrivoxEditorTest, ControlsAreSetUp)
     }
 
     // The attachments tie the controls to the parameters both ways; the text is the parameter's own.
-    EXPECT_DOUBLE_EQ (access.wildKnob.getValue(), 0.5);
-    EXPECT_EQ (access.wildKnob.getTextFromValue (0.375), "38%");
-    EXPECT_EQ (access.outputKnob.getTextFromValue (-3.46), "-3.5 dB");
-    EXPECT_TRUE (access.twinButton.getToggleState());
+    EXPECT_DOUBLE_EQ (controls.wildKnob.getValue(), 0.5);
+    EXPECT_EQ (controls.wildKnob.getTextFromValue (0.375), "38%");
+    EXPECT_EQ (controls.outputKnob.getTextFromValue (-3.46), "-3.5 dB");
+    EXPECT_TRUE (controls.twinButton.getToggleState());
 
-    access.mixKnob.setValue (0.25, juce::sendNotificationSync);
+    controls.mixKnob.setValue (0.25, juce::sendNotificationSync);
     EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("mix")->load(), 0.25f);
     guitest::setParameter (processor, "twin", 0.0f);
-    EXPECT_FALSE (access.twinButton.getToggleState());
+    EXPECT_FALSE (controls.twinButton.getToggleState());
 }
 
 TEST_F (BrivoxEditorTest, RollAndBackWalkTheHistory)
@@ -155,8 +157,8 @@ TEST_F (BrivoxEditorTest, RollAndBackWalkTheHistory)
         EXPECT_NE (processor.getRollNumber(), rolls.back());
         EXPECT_GE (processor.getRollNumber(), 1);
         EXPECT_LE (processor.getRollNumber(), 9999);
-        EXPECT_TRUE (access.backButton.isEnabled());
-        EXPECT_EQ (access.lastRoll, processor.getRollNumber());   // the read-out changes at once
+        EXPECT_TRUE (controls.backButton.isEnabled());
+        EXPECT_EQ (editor.getShownRollNumber(), processor.getRollNumber());   // the read-out changes at once
         rolls.push_back (processor.getRollNumber());
     }
 
@@ -165,17 +167,17 @@ TEST_F (BrivoxEditorTest, RollAndBackWalkTheHistory)
 
     for (int back = 0; back < 100; ++back)
     {
-        EXPECT_TRUE (access.backButton.isEnabled()) << back;
+        EXPECT_TRUE (controls.backButton.isEnabled()) << back;
         editor.backPressed();
         EXPECT_EQ (processor.getRollNumber(), rolls[(size_t) (100 - back)]) << back;
     }
 
     EXPECT_EQ (processor.getRollNumber(), rolls[1]);
     EXPECT_FALSE (processor.canGoBack());
-    EXPECT_FALSE (access.backButton.isEnabled());
+    EXPECT_FALSE (controls.backButton.isEnabled());
 
     editor.rollPressed();
-    EXPECT_TRUE (access.backButton.isEnabled());
+    EXPECT_TRUE (controls.backButton.isEnabled());
     editor.backPressed();
     EXPECT_EQ (processor.getRollNumber(), rolls[1]);
 }
@@ -184,13 +186,12 @@ TEST_F (BrivoxEditorTest, FirstTickShowsTheRollWithoutThrowing)
 {
     guitest::setParameter (processor, "roll", 1234.0f);
     BrivoxEditor reopened (processor);
-    BrivoxEditor::TestAccess fresh (reopened);
 
-    EXPECT_EQ (fresh.lastRoll, -1);
+    EXPECT_EQ (reopened.getShownRollNumber(), -1);
     reopened.timerCallback();
-    EXPECT_EQ (fresh.lastRoll, 1234);
-    EXPECT_FLOAT_EQ (fresh.lastWild, 0.5f);
-    EXPECT_EQ (fresh.dice.getRollStartMs(), -10000.0);
+    EXPECT_EQ (reopened.getShownRollNumber(), 1234);
+    EXPECT_FLOAT_EQ (reopened.getShownWild(), 0.5f);
+    EXPECT_EQ (guitest::EditorControls (reopened).dice.getRollStartMs(), -10000.0);
 }
 
 TEST_F (BrivoxEditorTest, WildAloneUpdatesTheReadoutButNotTheDice)
@@ -199,37 +200,37 @@ TEST_F (BrivoxEditorTest, WildAloneUpdatesTheReadoutButNotTheDice)
 
     guitest::setParameter (processor, "wild", 0.5004f);   // within 0.001: nothing to show
     editor.timerCallback();
-    EXPECT_FLOAT_EQ (access.lastWild, 0.5f);
+    EXPECT_FLOAT_EQ (editor.getShownWild(), 0.5f);
 
     guitest::setParameter (processor, "wild", 0.8f);
     editor.timerCallback();
-    EXPECT_FLOAT_EQ (access.lastWild, 0.8f);
-    EXPECT_EQ (access.lastRoll, 7);
-    EXPECT_EQ (access.dice.getRollStartMs(), -10000.0);
+    EXPECT_FLOAT_EQ (editor.getShownWild(), 0.8f);
+    EXPECT_EQ (editor.getShownRollNumber(), 7);
+    EXPECT_EQ (controls.dice.getRollStartMs(), -10000.0);
 }
 
 TEST_F (BrivoxEditorTest, HostRollChangeThrowsTheDice)
 {
     editor.timerCallback();
-    EXPECT_EQ (access.dice.getRollStartMs(), -10000.0);
+    EXPECT_EQ (controls.dice.getRollStartMs(), -10000.0);
 
     const auto before = juce::Time::getMillisecondCounterHiRes();
     guitest::setParameter (processor, "roll", 42.0f);   // automation or a loaded state
     editor.timerCallback();
-    EXPECT_GE (access.dice.getRollStartMs(), before);
-    EXPECT_EQ (access.lastRoll, 42);
+    EXPECT_GE (controls.dice.getRollStartMs(), before);
+    EXPECT_EQ (editor.getShownRollNumber(), 42);
     EXPECT_FALSE (processor.canGoBack());                // the host's change is not a throw
 }
 
 TEST_F (BrivoxEditorTest, PressOnTheDiceRolls)
 {
     editor.timerCallback();
-    access.dice.mouseDown (pressOn (access.dice));
+    controls.dice.mouseDown (pressOn (controls.dice));
 
     EXPECT_NE (processor.getRollNumber(), 7);
     EXPECT_EQ (processor.getRollHistory().size(), 1);
     EXPECT_EQ (processor.getRollHistory().getFirst(), 7);
-    EXPECT_GT (access.dice.getRollStartMs(), 0.0);
+    EXPECT_GT (controls.dice.getRollStartMs(), 0.0);
 }
 
 TEST_F (BrivoxEditorTest, DiceSentence)
@@ -329,6 +330,13 @@ namespace
             guitest::findChild<juce::TextButton> (panel)->onClick();
         }
 
+        /** Whether a new editor of this processor shows the sign-up panel. */
+        static bool offersSignUp (BrivoxProcessor& processor)
+        {
+            BrivoxEditor editor (processor);
+            return guitest::findChild<brivox::EmailGate> (editor) != nullptr;
+        }
+
         signUpTest::TemporaryFolder temp;
         signUpTest::ScopedEnvironment configHome { "XDG_CONFIG_HOME", temp.folder.getFullPathName() };
     };
@@ -339,28 +347,28 @@ TEST_F (EditorSignUpTest, PanelLiesOnTopOfTheHeaderUntilAValidAddressIsStored)
     BrivoxProcessor processor;
     ASSERT_FALSE (processor.wasCreatedOutsideWrapper());
     auto editor = std::make_unique<BrivoxEditor> (processor);
-    BrivoxEditor::TestAccess access (*editor);
+    const auto panel = [&editor] { return guitest::findChild<brivox::EmailGate> (*editor); };
 
-    ASSERT_NE (access.signUpPanel, nullptr);
-    EXPECT_EQ (access.signUpPanel->getBounds(), juce::Rectangle<int> (526, 7, 400, 56));
+    ASSERT_NE (panel(), nullptr);
+    EXPECT_EQ (panel()->getBounds(), juce::Rectangle<int> (526, 7, 400, 56));
     // Added last, so only always-on-top children (the tooltip window) lie above it.
     const auto& children = editor->getChildren();
-    const int panelIndex = children.indexOf (access.signUpPanel.get());
+    const int panelIndex = children.indexOf (panel());
     for (int i = panelIndex + 1; i < children.size(); ++i)
         EXPECT_TRUE (children[i]->isAlwaysOnTop()) << i;
-    EXPECT_TRUE (access.signUpPanel->isVisible());
+    EXPECT_TRUE (panel()->isVisible());
 
     // An invalid address keeps the panel and the text; every new editor offers it again.
-    type (*access.signUpPanel, "not an address");
+    type (*panel(), "not an address");
     signUpTest::pumpMessagesFor (20);
-    ASSERT_NE (access.signUpPanel, nullptr);
-    EXPECT_EQ (guitest::findChild<juce::TextEditor> (*access.signUpPanel)->getText(), "not an address");
-    EXPECT_NE (BrivoxEditor::TestAccess (*std::make_unique<BrivoxEditor> (processor)).signUpPanel, nullptr);
+    ASSERT_NE (panel(), nullptr);
+    EXPECT_EQ (guitest::findChild<juce::TextEditor> (*panel())->getText(), "not an address");
+    EXPECT_TRUE (offersSignUp (processor));
 
     // A valid one is stored, the panel goes at once, the timer keeps running.
-    type (*access.signUpPanel, "  ana@quenloft.example.com ");
-    ASSERT_TRUE (signUpTest::pumpMessagesUntil ([&] { return access.signUpPanel == nullptr; }));
-    EXPECT_TRUE (access.timerRunning());
+    type (*panel(), "  ana@quenloft.example.com ");
+    ASSERT_TRUE (signUpTest::pumpMessagesUntil ([&] { return panel() == nullptr; }));
+    EXPECT_GT (editor->tickIntervalMs(), 0);   // the poll keeps running
     EXPECT_TRUE (processor.getSignUp().hasValidEmail.load());
     EXPECT_TRUE (getSignUpMarkerFile().existsAsFile());
     EXPECT_TRUE (getSignUpMarkerFile().loadFileAsString().contains ("\"ana@quenloft.example.com\""));
@@ -368,21 +376,19 @@ TEST_F (EditorSignUpTest, PanelLiesOnTopOfTheHeaderUntilAValidAddressIsStored)
     editor->timerCallback();   // the editor still works without its panel
 
     // Neither this processor's next editor nor a new processor's offers it again.
-    auto second = std::make_unique<BrivoxEditor> (processor);
-    EXPECT_EQ (BrivoxEditor::TestAccess (*second).signUpPanel, nullptr);
+    EXPECT_FALSE (offersSignUp (processor));
     BrivoxProcessor another;
-    auto third = std::make_unique<BrivoxEditor> (another);
-    EXPECT_EQ (BrivoxEditor::TestAccess (*third).signUpPanel, nullptr);
+    EXPECT_FALSE (offersSignUp (another));
 }
 
 TEST_F (EditorSignUpTest, ClosingTheWindowWhileThePanelsCloseIsQueuedDestroysNothingTwice)
 {
     BrivoxProcessor processor;
     auto editor = std::make_unique<BrivoxEditor> (processor);
-    BrivoxEditor::TestAccess access (*editor);
-    ASSERT_NE (access.signUpPanel, nullptr);
+    auto* panel = guitest::findChild<brivox::EmailGate> (*editor);
+    ASSERT_NE (panel, nullptr);
 
-    type (*access.signUpPanel, "ana@quenloft.example.com");
+    type (*panel, "ana@quenloft.example.com");
     editor.reset();   // before the posted close has run
     signUpTest::pumpMessagesFor (50);
 
@@ -394,14 +400,14 @@ TEST_F (EditorSignUpTest, NoPanelOutsideAWrapperOrOnceAnAddressIsOnFile)
     juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Undefined;
     BrivoxProcessor outside;
     EXPECT_TRUE (outside.wasCreatedOutsideWrapper());
-    EXPECT_EQ (BrivoxEditor::TestAccess (*std::make_unique<BrivoxEditor> (outside)).signUpPanel, nullptr);
+    EXPECT_FALSE (offersSignUp (outside));
 
     juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_VST3;
     ASSERT_TRUE (writeSignUpMarker (getSignUpMarkerFile(), "ana@quenloft.example.com", true));
     BrivoxProcessor delivered;
-    EXPECT_EQ (BrivoxEditor::TestAccess (*std::make_unique<BrivoxEditor> (delivered)).signUpPanel, nullptr);
+    EXPECT_FALSE (offersSignUp (delivered));
 
     ASSERT_TRUE (writeSignUpMarker (getSignUpMarkerFile(), "not valid", false));
     BrivoxProcessor invalid;
-    EXPECT_NE (BrivoxEditor::TestAccess (*std::make_unique<BrivoxEditor> (invalid)).signUpPanel, nullptr);
+    EXPECT_TRUE (offersSignUp (invalid));
 }

@@ -1,10 +1,9 @@
 // The editor's finish: what a window shows after its ticks (the read-out when TWIN changes, the dice in the
 // air above their view), the logo at header size and the corners of a tooltip.
 #include "BinaryData.h"
-#include "BrivoxEditorTestAccess.h"
-#include "DicePairTestAccess.h"
 #include "GuiTestProcessor.h"
 #include "GuiTestSupport.h"
+#include "HeldClock.h"
 #include "plugin/BrivoxProcessor.h"
 #include "gui/BrivoxEditor.h"
 #include "gui/Drawing.h"
@@ -120,12 +119,13 @@ TEST_F (EditorFinishTest, TheReadoutFollowsTwinHoweverItChanges)
 
 TEST_F (EditorFinishTest, ThrownDiceReachAboveTheirViewWhereTheLayoutPutsThem)
 {
-    BrivoxEditor editor (processor);
+    guitest::HeldClock diceClock;
+    BrivoxEditor editor (processor, diceClock.reader());
     auto* dice = findChild<brivox::DicePair> (editor);
     ASSERT_NE (dice, nullptr);
 
     const double start = 1.0e6;
-    brivox::DicePair::TestAccess::holdClockAt (*dice, start);
+    diceClock.holdAt (start);
     dice->startRoll();
 
     // At 250 x 98 the dice are 68 wide, centred at x 80 and 170 and y 41 minus the lift, in the view at (14, 80).
@@ -139,7 +139,7 @@ TEST_F (EditorFinishTest, ThrownDiceReachAboveTheirViewWhereTheLayoutPutsThem)
 
     for (int t = 0; t <= 900; t += frameStep)
     {
-        brivox::DicePair::TestAccess::holdClockAt (*dice, start + t);
+        diceClock.holdAt (start + t);
         const auto frame = editor.createComponentSnapshot (area, true, 1.0f);
 
         if (t % (frameStep * 5) == 0 && t / (frameStep * 5) < 12)
@@ -188,12 +188,13 @@ TEST_F (EditorFinishTest, ThrownDiceReachAboveTheirViewWhereTheLayoutPutsThem)
 
 TEST_F (EditorFinishTest, AThrowLeavesNothingBehindAboveTheDice)
 {
-    BrivoxEditor editor (processor);
+    guitest::HeldClock diceClock;
+    BrivoxEditor editor (processor, diceClock.reader());
     auto* dice = findChild<brivox::DicePair> (editor);
     ASSERT_NE (dice, nullptr);
 
     const double start = 1.0e6;
-    brivox::DicePair::TestAccess::holdClockAt (*dice, start);
+    diceClock.holdAt (start);
     editor.timerCallback();
     auto screen = guitest::render (editor);
 
@@ -202,7 +203,7 @@ TEST_F (EditorFinishTest, AThrowLeavesNothingBehindAboveTheDice)
 
     for (int t = 0; t <= 1000; t += BrivoxEditor::timerIntervalMs)
     {
-        brivox::DicePair::TestAccess::holdClockAt (*dice, start + t);
+        diceClock.holdAt (start + t);
         screen = tickOnScreen (editor, screen);
         EXPECT_EQ (guitest::countChanged (screen, guitest::render (editor), dice->getPaintedArea(), 0), 0) << t << " ms";
     }
@@ -286,10 +287,22 @@ TEST_F (EditorFinishTest, TooltipCornersShowTheEditorBeneath)
     BrivoxEditor editor (processor);
     const auto beneath = guitest::render (editor);
 
-    BrivoxEditor::TestAccess (editor).makeTooltipWindow();   // as when the pointer comes over the editor
+    // The pointer comes over the editor in a window, and the next tick makes the tooltip window; then the editor
+    // is on no desktop again, so that screen and editor points agree.
+    {
+        guitest::ToleratedXErrors toleratedXErrors;
+        editor.setVisible (true);
+        editor.addToDesktop (0);
+        ASSERT_NE (editor.getPeer(), nullptr);
+        guitest::movePointer (*editor.getPeer(), { 300.0f, 430.0f });
+        editor.timerCallback();
+        editor.removeFromDesktop();
+        editor.setVisible (false);
+    }
+
     auto* tooltip = findChild<juce::TooltipWindow> (editor);
     ASSERT_NE (tooltip, nullptr);
-    tooltip->displayTip ({ 300, 430 }, "Output level.");   // the editor is on no desktop: screen and editor points agree
+    tooltip->displayTip ({ 300, 430 }, "Output level.");
     ASSERT_TRUE (tooltip->isVisible());
 
     const auto shown = guitest::render (editor);

@@ -1,9 +1,8 @@
 // The editor's poll slows down while it has nothing to draw and speeds up again with the first tick that draws.
 // The ticks are called by hand; the timer's interval is what the window would wait before the next one.
-#include "BrivoxEditorTestAccess.h"
-#include "DicePairTestAccess.h"
 #include "GuiTestProcessor.h"
 #include "GuiTestSupport.h"
+#include "HeldClock.h"
 #include "plugin/BrivoxProcessor.h"
 #include "gui/BrivoxEditor.h"
 #include "gui/DicePair.h"
@@ -35,7 +34,7 @@ namespace
         {
             guitest::setRollAndTwin (processor, 2894, true);
             processor.prepareToPlay (48000.0, 256);
-            editor = std::make_unique<BrivoxEditor> (processor);
+            editor = std::make_unique<BrivoxEditor> (processor, diceClock.reader());
             editor->setVisible (true);
             editor->setCachedComponentImage (sink);   // the editor owns it from here
         }
@@ -82,6 +81,7 @@ namespace
         }
 
         BrivoxProcessor processor;
+        guitest::HeldClock diceClock;   // runs until a test holds it
         int position = 0;
         std::unique_ptr<BrivoxEditor> editor;
         RepaintSink* sink = new RepaintSink();
@@ -161,7 +161,7 @@ TEST_F (EditorPaceTest, ThrowingTheDiceWhileRestingAnimatesAtTheFullRate)
 
     // The dice's clock is held: the throw is 900 ms long whatever a tick costs.
     constexpr double thrown = 100000.0;
-    brivox::DicePair::TestAccess::holdClockAt (*dice, thrown);
+    diceClock.holdAt (thrown);
     editor->rollPressed();
     EXPECT_TRUE (dice->isThrowing());
     EXPECT_EQ (editor->tickIntervalMs(), BrivoxEditor::timerIntervalMs);
@@ -169,7 +169,7 @@ TEST_F (EditorPaceTest, ThrowingTheDiceWhileRestingAnimatesAtTheFullRate)
     // The throw moves on every tick, so the poll stays at the full rate until the dice land.
     for (int i = 1; i <= 5; ++i)
     {
-        brivox::DicePair::TestAccess::holdClockAt (*dice, thrown + 150.0 * i);
+        diceClock.holdAt (thrown + 150.0 * i);
         EXPECT_TRUE (tickDrew());
         EXPECT_EQ (editor->tickIntervalMs(), BrivoxEditor::timerIntervalMs);
     }
@@ -253,13 +253,18 @@ TEST_F (EditorPaceTest, NoTooltipWindowPollsWhileThePointerIsElsewhere)
     // The pointer is over no editor here: the tooltip window (and its poll of the pointer) is not made,
     // and one made while the pointer was over the editor goes with the next tick after it has left.
     tickDrew();
-    BrivoxEditor::TestAccess access (*editor);
-    EXPECT_EQ (access.tooltipWindow(), nullptr);
-
-    access.makeTooltipWindow();
-    ASSERT_NE (access.tooltipWindow(), nullptr);
-    EXPECT_EQ (guitest::findChild<juce::TooltipWindow> (*editor), access.tooltipWindow());
-    tickDrew();
-    EXPECT_EQ (access.tooltipWindow(), nullptr);
     EXPECT_EQ (guitest::findChild<juce::TooltipWindow> (*editor), nullptr);
+
+    // The pointer comes over the editor in a window of its own, and leaves it, as the window system tells it.
+    guitest::ToleratedXErrors toleratedXErrors;
+    editor->addToDesktop (0);
+    ASSERT_NE (editor->getPeer(), nullptr);
+    guitest::movePointer (*editor->getPeer(), { 100.0f, 100.0f });
+    tickDrew();
+    EXPECT_NE (guitest::findChild<juce::TooltipWindow> (*editor), nullptr);
+
+    guitest::movePointer (*editor->getPeer(), { -50.0f, -50.0f });
+    tickDrew();
+    EXPECT_EQ (guitest::findChild<juce::TooltipWindow> (*editor), nullptr);
+    editor->removeFromDesktop();
 }

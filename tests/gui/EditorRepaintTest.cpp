@@ -1,8 +1,8 @@
 // Nothing to draw, nothing drawn: the editor's timer repaints only what changed since the last tick. A recorder
 // installed as the editor's cached image sees every repaint that the editor or any of its children asks for.
-#include "DicePairTestAccess.h"
 #include "GuiTestProcessor.h"
 #include "GuiTestSupport.h"
+#include "HeldClock.h"
 #include "plugin/BrivoxProcessor.h"
 #include "gui/BrivoxEditor.h"
 #include "gui/ChainView.h"
@@ -56,7 +56,7 @@ namespace
         {
             guitest::setRollAndTwin (processor, 2894, true);
             processor.prepareToPlay (48000.0, 256);
-            editor = std::make_unique<BrivoxEditor> (processor);
+            editor = std::make_unique<BrivoxEditor> (processor, diceClock.reader());
             editor->setVisible (true);                    // a hidden component ignores repaints
             editor->setCachedComponentImage (recorder);   // the editor owns it from here
             scope = findChild<brivox::ScopeView> (*editor);
@@ -93,6 +93,7 @@ namespace
         }
 
         BrivoxProcessor processor;
+        guitest::HeldClock diceClock;   // runs until a test holds it
         int position = 0;
         std::unique_ptr<BrivoxEditor> editor;
         RepaintRecorder* recorder = new RepaintRecorder();
@@ -169,7 +170,7 @@ TEST_F (EditorRepaintTest, ATickRepaintsOnlyWhatMoved)
 
     // The dice's clock is held and moved on by 10 ms a tick, so that the count does not hang on how long a tick takes.
     constexpr double thrown = 100000.0;
-    brivox::DicePair::TestAccess::holdClockAt (*dice, thrown);
+    diceClock.holdAt (thrown);
     guitest::setParameter (processor, "roll", 1179.0f);
     const auto rolled = tick();
     EXPECT_TRUE (rolled.containsRectangle (chain->getBounds()));
@@ -179,7 +180,7 @@ TEST_F (EditorRepaintTest, ATickRepaintsOnlyWhatMoved)
 
     for (int i = 1; i <= 200 && diceTicks == i - 1; ++i)
     {
-        brivox::DicePair::TestAccess::holdClockAt (*dice, thrown + 10.0 * i);
+        diceClock.holdAt (thrown + 10.0 * i);
         diceTicks += tick().containsRectangle (dice->getBounds()) ? 1 : 0;
     }
 

@@ -142,6 +142,14 @@ namespace guitest
         Handler previous = nullptr;
     };
 
+    /** The pointer moved, no button held, to a point of a window (outside it, it has left the window), as the
+        window system tells the window. */
+    inline void movePointer (juce::ComponentPeer& window, juce::Point<float> position)
+    {
+        window.handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, {},
+                                 juce::MouseInputSource::defaultPressure, 0.0f, juce::Time::currentTimeMillis());
+    }
+
     /** Clearly orange: strong red, middling green, little blue. */
     inline bool isOrange (juce::Colour c)
     {

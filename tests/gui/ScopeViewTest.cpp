@@ -1,9 +1,11 @@
 #include "gui/BrivoxEditor.h"
+#include "gui/EnvelopeRasteriser.h"
 #include "gui/ScopeView.h"
+#include "gui/SpectrumAnalyser.h"
 #include "gui/Palette.h"
 #include "GuiTestProcessor.h"
 #include "GuiTestSupport.h"
-#include "ScopeViewTestAccess.h"
+#include "StrokedEnvelopes.h"
 
 #include <gtest/gtest.h>
 
@@ -92,7 +94,7 @@ TEST_F (ScopeViewTest, SineRisesAtOnceAndFallsByTheRule)
 {
     const auto signal = sine (1000.0, 44100.0, 1.0f);
     const int band = bandHolding (1000.0, 18000.0);
-    const auto [lo, hi] = brivox::ScopeView::bandBins (band, 44100.0);
+    const auto [lo, hi] = brivox::SpectrumAnalyser::bandBins (band, 44100.0);
 
     // Band 60 at 44.1 kHz: 30 x 600^(60/110) = 987 Hz to 30 x 600^(61/110) = 1046 Hz, bins 45 to 48.
     ASSERT_EQ (band, 60);
@@ -125,20 +127,20 @@ TEST_F (ScopeViewTest, SineRisesAtOnceAndFallsByTheRule)
 
 TEST_F (ScopeViewTest, TopFrequencyAndBands)
 {
-    EXPECT_DOUBLE_EQ (brivox::ScopeView::topFrequency (32000.0), 15360.0);
-    EXPECT_DOUBLE_EQ (brivox::ScopeView::topFrequency (37500.0), 18000.0);
-    EXPECT_DOUBLE_EQ (brivox::ScopeView::topFrequency (44100.0), 18000.0);
-    EXPECT_DOUBLE_EQ (brivox::ScopeView::topFrequency (96000.0), 18000.0);
+    EXPECT_DOUBLE_EQ (brivox::SpectrumAnalyser::topFrequency (32000.0), 15360.0);
+    EXPECT_DOUBLE_EQ (brivox::SpectrumAnalyser::topFrequency (37500.0), 18000.0);
+    EXPECT_DOUBLE_EQ (brivox::SpectrumAnalyser::topFrequency (44100.0), 18000.0);
+    EXPECT_DOUBLE_EQ (brivox::SpectrumAnalyser::topFrequency (96000.0), 18000.0);
 
     // The lowest bands share bin 1 (30 Hz is bin 1.39 at 44.1 kHz); the top band ends at 18 kHz, bin 835.9.
-    EXPECT_EQ (brivox::ScopeView::bandBins (0, 44100.0), std::make_pair (1, 1));
-    EXPECT_EQ (brivox::ScopeView::bandBins (1, 44100.0).first, 1);
-    EXPECT_EQ (brivox::ScopeView::bandBins (109, 44100.0).second, 835);
-    EXPECT_EQ (brivox::ScopeView::bandBins (109, 32000.0).second, 983);   // 15360 / 32000 x 2048 = 983.04
+    EXPECT_EQ (brivox::SpectrumAnalyser::bandBins (0, 44100.0), std::make_pair (1, 1));
+    EXPECT_EQ (brivox::SpectrumAnalyser::bandBins (1, 44100.0).first, 1);
+    EXPECT_EQ (brivox::SpectrumAnalyser::bandBins (109, 44100.0).second, 835);
+    EXPECT_EQ (brivox::SpectrumAnalyser::bandBins (109, 32000.0).second, 983);   // 15360 / 32000 x 2048 = 983.04
 
     for (int b = 0; b < brivox::ScopeView::numBands; ++b)
     {
-        const auto [lo, hi] = brivox::ScopeView::bandBins (b, 44100.0);
+        const auto [lo, hi] = brivox::SpectrumAnalyser::bandBins (b, 44100.0);
         EXPECT_GE (lo, 1);
         EXPECT_LE (hi, 1023);
         EXPECT_LE (lo, hi);
@@ -189,7 +191,7 @@ TEST_F (ScopeViewTest, EnvelopeReach)
     const juce::Rectangle<float> area (12.0f, 30.0f, 390.0f, 210.0f);
     const auto centre = 30.0f + 105.0f;
 
-    const auto [flatTop, flatBottom] = brivox::ScopeView::makeWavePaths (area, std::vector<float> (4096, 0.0f));
+    const auto [flatTop, flatBottom] = guitest::makeWavePaths (area, std::vector<float> (4096, 0.0f));
     EXPECT_FLOAT_EQ (flatTop.getBounds().getY(), centre);
     EXPECT_FLOAT_EQ (flatTop.getBounds().getHeight(), 0.0f);
     EXPECT_FLOAT_EQ (flatBottom.getBounds().getY(), centre);
@@ -201,16 +203,16 @@ TEST_F (ScopeViewTest, EnvelopeReach)
     for (size_t i = 0; i < loud.size(); ++i)
         loud[i] = (i % 2) == 0 ? 0.5f : -0.5f;
 
-    const auto [loudTop, loudBottom] = brivox::ScopeView::makeWavePaths (area, loud);
+    const auto [loudTop, loudBottom] = guitest::makeWavePaths (area, loud);
     EXPECT_FLOAT_EQ (loudTop.getBounds().getY(), centre - 0.46f * 210.0f);
     EXPECT_FLOAT_EQ (loudBottom.getBounds().getY(), centre + 0.46f * 210.0f);
 
     // A quiet 0.1 peak shows at 2.6 x 0.1 of the reach.
-    const auto [quietTop, quietBottom] = brivox::ScopeView::makeWavePaths (area, std::vector<float> (4096, 0.1f));
+    const auto [quietTop, quietBottom] = guitest::makeWavePaths (area, std::vector<float> (4096, 0.1f));
     EXPECT_NEAR (quietTop.getBounds().getY(), centre - 0.26f * 0.46f * 210.0f, 1.0e-3f);
     EXPECT_NEAR (quietBottom.getBounds().getY(), centre - 0.26f * 0.46f * 210.0f, 1.0e-3f);   // a steady level is one line
 
-    const auto [narrowTop, narrowBottom] = brivox::ScopeView::makeWavePaths ({ 0.0f, 0.0f, 2.5f, 50.0f }, loud);
+    const auto [narrowTop, narrowBottom] = guitest::makeWavePaths ({ 0.0f, 0.0f, 2.5f, 50.0f }, loud);
     EXPECT_FLOAT_EQ (narrowTop.getBounds().getWidth(), 1.0f);   // two columns
 }
 
@@ -373,6 +375,17 @@ namespace
                                   view.paintEntireComponent (g, true);
                               });
     }
+
+    /** The same with the envelopes stroked, as earlier versions drew them. */
+    juce::Image paintScaledWithStrokes (brivox::ScopeView& view, float scale)
+    {
+        return guitest::draw (juce::roundToInt ((float) view.getWidth() * scale), juce::roundToInt ((float) view.getHeight() * scale),
+                              neon::Palette::background, [&] (juce::Graphics& g)
+                              {
+                                  g.addTransform (juce::AffineTransform::scale (scale));
+                                  guitest::paintWithStrokedEnvelopes (view, g);
+                              });
+    }
 }
 
 // The envelopes are filled as one span per pixel column instead of being stroked as paths. Both renderings of
@@ -416,9 +429,7 @@ TEST (ScopeEnvelopes, SpansLookLikeTheStrokedLines)
         for (const float scale : { 1.0f, 2.0f })
         {
             const auto label = juce::String (c.name) + " at scale " + juce::String (scale);
-            brivox::ScopeView::TestAccess::strokeEnvelopes (view, true);
-            const auto stroked = paintScaled (view, scale);
-            brivox::ScopeView::TestAccess::strokeEnvelopes (view, false);
+            const auto stroked = paintScaledWithStrokes (view, scale);
             const auto spans = paintScaled (view, scale);
 
             const auto difference = compareRenderings (stroked, spans, guitest::strokedEnvelopesAlone (view, scale),
@@ -484,10 +495,10 @@ TEST (ScopeEnvelopes, TheLayerHoldsEachPixelsShareOfTheSpans)
             const auto label = juce::String (c.name) + " at scale " + juce::String (scale);
             paintScaled (view, scale);
 
-            using Access = brivox::ScopeView::TestAccess;
-            const auto& layer = Access::waveLayer (view);
-            const auto area = Access::layerWaveArea (view);
-            ASSERT_EQ (Access::layerScale (view), scale) << label;
+            const auto& envelopes = view.getEnvelopeRasteriser();
+            const auto& layer = envelopes.getLayer();
+            const auto area = envelopes.getLayerArea();
+            ASSERT_EQ (envelopes.getLayerScale(), scale) << label;
             ASSERT_EQ (area, brivox::ScopeView::plotAreas (700.0f, 250.0f).first) << label;
 
             // The layer covers the wave area and three units around it, in the display's pixels.
@@ -504,7 +515,7 @@ TEST (ScopeEnvelopes, TheLayerHoldsEachPixelsShareOfTheSpans)
             {
                 const auto& line = lines[lineIndex / 2];
                 juce::RectangleList<float> spans;
-                brivox::ScopeView::addWaveSpans (area, Access::layerColumns (view)[lineIndex], line.thickness, spans);
+                brivox::EnvelopeRasteriser::addSpans (area, envelopes.getLayerColumns()[lineIndex], line.thickness, spans);
                 std::fill (shares.begin(), shares.end(), 0.0);
 
                 for (const auto& span : spans)
@@ -576,9 +587,9 @@ TEST (ScopeEnvelopes, NothingElseInTheWindowChanges)
 
     for (const float scale : { 1.0f, 2.0f })
     {
-        brivox::ScopeView::TestAccess::strokeEnvelopes (*scope, true);
+        scope->setCachedComponentImage (new guitest::StrokedEnvelopesPainting (*scope));   // the scope owns it
         const auto stroked = editor.createComponentSnapshot (editor.getLocalBounds(), true, scale);
-        brivox::ScopeView::TestAccess::strokeEnvelopes (*scope, false);
+        scope->setCachedComponentImage (nullptr);
         const auto spans = editor.createComponentSnapshot (editor.getLocalBounds(), true, scale);
         ASSERT_EQ (stroked.getBounds(), spans.getBounds());
 

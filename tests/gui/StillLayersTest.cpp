@@ -1,10 +1,10 @@
 // The editor keeps what stays put between ticks (backdrop, header, panels, read-out, the views' still
 // layers and the buttons, knobs and footer link) in a cached image. These tests check that the cache never shows a stale picture and that a view
 // painted outside the editor still paints all of itself.
-#include "BrivoxEditorTestAccess.h"
-#include "DicePairTestAccess.h"
+#include "EditorControls.h"
 #include "GuiTestProcessor.h"
 #include "GuiTestSupport.h"
+#include "HeldClock.h"
 #include "plugin/BrivoxProcessor.h"
 #include "gui/BrivoxEditor.h"
 #include "gui/ChainView.h"
@@ -189,22 +189,25 @@ TEST_F (StillLayersTest, TheCachedPictureIsOpaqueAndAsWithoutAlpha)
 
     for (const float scale : { 1.0f, 1.5f, 2.0f })
     {
-        BrivoxEditor editor (processor);
-        BrivoxEditor::TestAccess access (editor);
+        guitest::HeldClock diceClock;
+        BrivoxEditor editor (processor, diceClock.reader());
+        guitest::EditorControls controls (editor);
 
         for (const auto& step : steps)
         {
-            brivox::DicePair::TestAccess::holdClockAt (access.dice, step.clockMs);
+            diceClock.holdAt (step.clockMs);
             guitest::setParameter (processor, "roll", step.roll);
             editor.timerCallback();
             renderAt (editor, scale);
 
             const auto label = juce::String (step.what) + " at scale " + juce::String (scale);
-            ASSERT_EQ (access.dice.isThrowing(), step.inTheAir) << label;
-            const auto& cached = access.stillLayers();
+            ASSERT_EQ (controls.dice.isThrowing(), step.inTheAir) << label;
+            const auto& cached = editor.getStillLayers().getImage();
             ASSERT_EQ (cached.getFormat(), juce::Image::ARGB) << label;
 
-            const auto withoutAlpha = access.stillLayersPaintedWithoutAlpha();
+            // What the cached picture holds, painted afresh into an image without alpha.
+            juce::Image withoutAlpha (juce::Image::RGB, cached.getWidth(), cached.getHeight(), true);
+            editor.getStillLayers().renderInto (withoutAlpha);
             ASSERT_EQ (cached.getBounds(), withoutAlpha.getBounds()) << label;
 
             const juce::Image::BitmapData held (cached, juce::Image::BitmapData::readOnly);
@@ -234,22 +237,22 @@ TEST_F (StillLayersTest, TheCachedPictureIsOpaqueAndAsWithoutAlpha)
 TEST_F (StillLayersTest, ControlsInTheCacheLookAsWhenPaintedOverIt)
 {
     BrivoxEditor editor (processor);
-    BrivoxEditor::TestAccess access (editor);
+    guitest::EditorControls controls (editor);
     editor.timerCallback();
 
     const std::pair<const char*, std::function<void()>> changes[] {
         { "as opened", [] {} },
-        { "pointer over ROLL", [&] { access.rollButton.setState (juce::Button::buttonOver); } },
-        { "ROLL held down", [&] { access.rollButton.setState (juce::Button::buttonDown); } },
-        { "ROLL released", [&] { access.rollButton.setState (juce::Button::buttonNormal); } },
-        { "BACK enabled", [&] { access.backButton.setEnabled (true); } },
-        { "TWIN off", [&] { access.twinButton.setToggleState (false, juce::sendNotificationSync); } },
-        { "WILD turned", [&] { access.wildKnob.setValue (0.85, juce::sendNotificationSync); } },
-        { "MIX turned", [&] { access.mixKnob.setValue (0.3, juce::sendNotificationSync); } },
-        { "OUTPUT turned", [&] { access.outputKnob.setValue (-7.5, juce::sendNotificationSync); } },
-        { "pointer over the link", [&] { access.siteLink.setState (juce::Button::buttonOver); } },
-        { "two at once", [&] { access.mixKnob.setValue (0.6, juce::sendNotificationSync);
-                               access.rollButton.setState (juce::Button::buttonOver); } },
+        { "pointer over ROLL", [&] { controls.rollButton.setState (juce::Button::buttonOver); } },
+        { "ROLL held down", [&] { controls.rollButton.setState (juce::Button::buttonDown); } },
+        { "ROLL released", [&] { controls.rollButton.setState (juce::Button::buttonNormal); } },
+        { "BACK enabled", [&] { controls.backButton.setEnabled (true); } },
+        { "TWIN off", [&] { controls.twinButton.setToggleState (false, juce::sendNotificationSync); } },
+        { "WILD turned", [&] { controls.wildKnob.setValue (0.85, juce::sendNotificationSync); } },
+        { "MIX turned", [&] { controls.mixKnob.setValue (0.3, juce::sendNotificationSync); } },
+        { "OUTPUT turned", [&] { controls.outputKnob.setValue (-7.5, juce::sendNotificationSync); } },
+        { "pointer over the link", [&] { controls.siteLink.setState (juce::Button::buttonOver); } },
+        { "two at once", [&] { controls.mixKnob.setValue (0.6, juce::sendNotificationSync);
+                               controls.rollButton.setState (juce::Button::buttonOver); } },
     };
 
     for (const float scale : { 1.0f, 2.0f })
@@ -259,9 +262,9 @@ TEST_F (StillLayersTest, ControlsInTheCacheLookAsWhenPaintedOverIt)
             change();
             const auto cached = renderAt (editor, scale);   // the controls that changed rendered again in the cache
 
-            access.controlsInStillLayers = false;
+            editor.getStillLayers().holdControlPictures (false);
             const auto paintedOver = renderAt (editor, scale);
-            access.controlsInStillLayers = true;
+            editor.getStillLayers().holdControlPictures (true);
 
             EXPECT_EQ (differingPixels (cached, paintedOver), 0) << name << " at scale " << scale;
 
@@ -279,13 +282,13 @@ TEST_F (StillLayersTest, ControlsInTheCacheLookAsWhenPaintedOverIt)
 TEST_F (StillLayersTest, AControlThatChangesShowsAtOnceAndLeavesTheRestAsItWas)
 {
     BrivoxEditor editor (processor);
-    BrivoxEditor::TestAccess access (editor);
+    guitest::EditorControls controls (editor);
     editor.timerCallback();
     const auto before = guitest::render (editor);
 
-    access.mixKnob.setValue (0.2, juce::sendNotificationSync);
+    controls.mixKnob.setValue (0.2, juce::sendNotificationSync);
     const auto after = guitest::render (editor);
-    const auto knob = access.mixKnob.getBounds();
+    const auto knob = controls.mixKnob.getBounds();
 
     EXPECT_GT (guitest::countChanged (before, after, knob, 0), 0);
 
