@@ -7,6 +7,10 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 deps="$here/.deps"
 juceVersion="8.0.6+ds-2"
 juceDir="$deps/juce-8.0.6"
+# The CLAP headers (MIT) come from Debian's qtractor source package, which carries the SDK unchanged.
+clapSourcePackage="qtractor=1.5.4-1"
+clapVersion="1.2.6"
+clapDir="$deps/clap-$clapVersion"
 
 packages=(
     g++ cmake ninja-build pkg-config dpkg-dev patch
@@ -78,6 +82,37 @@ fetchJuce()
     rm -rf "$work"
 }
 
+# The CLAP SDK's headers and licence, and nothing else of the package they come in: only src/clap/include and
+# src/clap/LICENSE are taken out of its source tarball, and the version the headers say is checked.
+fetchClap()
+{
+    [ -f "$clapDir/include/clap/clap.h" ] && [ -f "$clapDir/LICENSE" ] && return 0
+
+    mkdir -p "$deps"
+    makePrivateApt
+    local work="$deps/clap-src"
+    rm -rf "$work"
+    mkdir -p "$work"
+    log "fetching the CLAP $clapVersion headers (from the $clapSourcePackage sources)"
+    # apt checks the signed source index and the files' checksums.
+    (cd "$work" && apt-get "${aptOptions[@]}" source --download-only -qq "$clapSourcePackage" >/dev/null)
+    local tarball
+    tarball=$(find "$work" -maxdepth 1 -name '*.orig.tar.*' | head -n 1)
+    [ -n "$tarball" ] || { log "the $clapSourcePackage sources did not download"; exit 1; }
+    tar -x -f "$tarball" -C "$work" --wildcards '*/src/clap/include' '*/src/clap/LICENSE' \
+        || { log "no CLAP headers in $(basename "$tarball")"; exit 1; }
+    local sdk
+    sdk=$(find "$work" -mindepth 3 -maxdepth 3 -type d -path '*/src/clap' | head -n 1)
+    local header="$sdk/include/clap/version.h"
+    local found
+    found=$(awk '/#define CLAP_VERSION_(MAJOR|MINOR|REVISION) / { printf "%s%s", sep, $3; sep = "." }' "$header" 2>/dev/null)
+    [ "$found" = "$clapVersion" ] || { log "the CLAP headers are version '$found', not $clapVersion"; exit 1; }
+    rm -rf "$clapDir"
+    mkdir -p "$clapDir"
+    mv "$sdk/include" "$sdk/LICENSE" "$clapDir/"
+    rm -rf "$work"
+}
+
 # Our own changes to the framework, applied after Debian's patches and in the order of their names (each patch file
 # says why). Applied once: a tree already holds the first few of them, as many as can be taken out again last one
 # first (each later patch may change what an earlier one left, so an earlier one alone need not reverse), and the
@@ -137,6 +172,7 @@ if [[ "${BASH_SOURCE[0]}" == "$0" ]]; then
     installPackages
     fetchJuce
     patchJuce
+    fetchClap
     "$here/scripts/setup-validator.sh"
     log "ready"
 fi

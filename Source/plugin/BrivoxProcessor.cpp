@@ -1,9 +1,10 @@
 #include "plugin/BrivoxProcessor.h"
 
+#include "gui/BrivoxEditor.h"
+#include "plugin/OwnWrapper.h"
+#include "plugin/StateBlock.h"
 #include "roll/ParameterText.h"
 #include "roll/RollParameter.h"
-#include "plugin/Utf8Check.h"
-#include "gui/BrivoxEditor.h"
 #include "signup/SignUpMarker.h"
 
 #include <algorithm>
@@ -19,59 +20,6 @@ namespace brivox
         {
             return value != nullptr ? value->load (std::memory_order_relaxed) : fallback;
         }
-
-        /** Whether a state block may go to the framework's XML reader. Three things may not: text that is not
-            valid UTF-8, which the framework's strings read past their end; a document type declaration, whose
-            entities the parser expands without limit (a few hundred bytes can take minutes); and more tags than
-            any state could need, because the parser recurses once per nesting level and a deep enough block
-            overflows the stack of the host's thread. Our states have none of them: UTF-8 text with a
-            declaration, one root and five children. */
-        bool isSafeToParse (const void* data, int sizeInBytes) noexcept
-        {
-            constexpr int maxTags = 256;
-            const auto* bytes = static_cast<const char*> (data);
-
-            // The text as the framework cuts it out: after the magic and the length, at most that long.
-            if (sizeInBytes > 8)
-            {
-                const auto storedLength = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
-                const int textLength = juce::jmin (sizeInBytes - 8, storedLength);
-
-                if (textLength > 0 && ! isWellFormedUtf8 (bytes + 8, textLength))
-                    return false;
-            }
-
-            int tags = 0;
-
-            for (int i = 0; i < sizeInBytes; ++i)
-            {
-                if (bytes[i] != '<')
-                    continue;
-
-                if (++tags > maxTags)
-                    return false;
-
-                if (i + 2 < sizeInBytes && bytes[i + 1] == '!' && (bytes[i + 2] == 'D' || bytes[i + 2] == 'd'))
-                    return false;
-            }
-
-            return true;
-        }
-
-        /** Whether an element names an attribute twice. That is not well-formed XML, but the framework's parser
-            keeps both, its parameter tree reads the first and its writer saves both, and the next load reads the
-            other: such a state would not come back as it was saved. */
-        bool hasRepeatedAttribute (const juce::XmlElement& element)
-        {
-            const int count = element.getNumAttributes();
-
-            for (int i = 1; i < count; ++i)
-                for (int j = 0; j < i; ++j)
-                    if (element.getAttributeName (i) == element.getAttributeName (j))
-                        return true;
-
-            return false;
-        }
     }
 
     BrivoxProcessor::BrivoxProcessor()
@@ -81,7 +29,8 @@ namespace brivox
           parameters (*this, nullptr, stateType, createParameterLayout()),
           signUp (getSignUpMarkerFile()),
           createdOutsideWrapper (juce::PluginHostType::jucePlugInClientCurrentWrapperType
-                                 == juce::AudioProcessor::wrapperType_Undefined)
+                                     == juce::AudioProcessor::wrapperType_Undefined
+                                 && ! isInsideOwnPluginWrapper())
     {
         rollParam = parameters.getRawParameterValue ("roll");
         wildParam = parameters.getRawParameterValue ("wild");
@@ -269,17 +218,10 @@ namespace brivox
 
     void BrivoxProcessor::setStateInformation (const void* data, int sizeInBytes)
     {
-        if (data == nullptr || ! isSafeToParse (data, sizeInBytes))
+        const auto xml = readStateBlock (data, sizeInBytes, parameters.state.getType());
+
+        if (xml == nullptr)
             return;
-
-        const auto xml = getXmlFromBinary (data, sizeInBytes);
-
-        if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()) || hasRepeatedAttribute (*xml))
-            return;
-
-        for (auto* child : xml->getChildIterator())
-            if (hasRepeatedAttribute (*child))
-                return;
 
         // States from the first version have no TWIN DICE: they load with die 2 off.
         const bool hasTwin = xml->getChildByAttribute ("id", "twin") != nullptr;
