@@ -1,11 +1,12 @@
 # `cmake --install <build>` puts the plug-ins and the programs where Linux hosts and desktops look for them.
 #
-# A user install (the default prefix, ~/.local): ~/.vst3/Brivox.vst3, ~/.lv2/Brivox.lv2, ~/.local/bin/Brivox and
-# ~/.local/bin/brivox-render, with the menu entry, icons, AppStream data, manual pages and licences under
-# ~/.local/share.
-# Any other prefix gets the system layout: lib/vst3, lib/lv2, bin and share under it. The Debian package and the
+# A user install (the default prefix, ~/.local): ~/.vst3/Brivox.vst3, ~/.lv2/Brivox.lv2, ~/.clap/Brivox.clap,
+# ~/.local/bin/Brivox and ~/.local/bin/brivox-render, with the menu entry, icons, AppStream data, manual pages and
+# licences under ~/.local/share.
+# Any other prefix gets the system layout: lib/vst3, lib/lv2, lib/clap, bin and share under it. The Debian package and the
 # tarball (cmake/BrivoxPackage.cmake) are this layout with the prefix /usr:
-#   /usr/lib/vst3/Brivox.vst3, /usr/lib/lv2/Brivox.lv2, /usr/bin/Brivox, /usr/bin/brivox-render,
+#   /usr/lib/vst3/Brivox.vst3, /usr/lib/lv2/Brivox.lv2, /usr/lib/clap/Brivox.clap, /usr/bin/Brivox,
+#   /usr/bin/brivox-render,
 #   /usr/share/applications/brivox.desktop, /usr/share/icons/hicolor/<size>/apps/brivox.png,
 #   /usr/share/metainfo/com.quenloft.brivox.metainfo.xml, /usr/share/man/man1/{Brivox,brivox-render}.1.gz,
 #   /usr/share/doc/brivox/{copyright,changelog.gz}.
@@ -16,6 +17,8 @@ set(BRIVOX_VST3_INSTALL_DIR "" CACHE PATH
     "Folder for Brivox.vst3 (empty: ~/.vst3 when the prefix is ~/.local, else <prefix>/lib/vst3)")
 set(BRIVOX_LV2_INSTALL_DIR "" CACHE PATH
     "Folder for Brivox.lv2 (empty: ~/.lv2 when the prefix is ~/.local, else <prefix>/lib/lv2)")
+set(BRIVOX_CLAP_INSTALL_DIR "" CACHE PATH
+    "Folder for Brivox.clap (empty: ~/.clap when the prefix is ~/.local, else <prefix>/lib/clap)")
 
 if(UNIX AND NOT APPLE AND CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT AND DEFINED ENV{HOME})
     set(CMAKE_INSTALL_PREFIX "$ENV{HOME}/.local" CACHE PATH "Install prefix (~/.local installs for this user only)" FORCE)
@@ -25,11 +28,17 @@ get_target_property(brivoxVst3Bundle Brivox_VST3 JUCE_PLUGIN_ARTEFACT_FILE)
 get_target_property(brivoxLv2Bundle Brivox_LV2 JUCE_PLUGIN_ARTEFACT_FILE)
 
 # Configure-time values for the install script below.
+if(TARGET Brivox_CLAP)
+    set(brivoxClapFile "$<TARGET_FILE:Brivox_CLAP>")
+endif()
+
 install(CODE "
 set(brivoxVst3Bundle \"${brivoxVst3Bundle}\")
 set(brivoxLv2Bundle \"${brivoxLv2Bundle}\")
+set(brivoxClapFile \"${brivoxClapFile}\")
 set(brivoxVst3InstallDir \"${BRIVOX_VST3_INSTALL_DIR}\")
 set(brivoxLv2InstallDir \"${BRIVOX_LV2_INSTALL_DIR}\")
+set(brivoxClapInstallDir \"${BRIVOX_CLAP_INSTALL_DIR}\")
 set(brivoxStrip \"${CMAKE_STRIP}\")
 ")
 
@@ -59,6 +68,14 @@ install(CODE [[
         endif()
     endif()
 
+    if(brivoxClapInstallDir STREQUAL "")
+        if(brivoxUserInstall)
+            set(brivoxClapInstallDir "${brivoxHome}/.clap")
+        else()
+            set(brivoxClapInstallDir "${brivoxPrefix}/lib/clap")
+        endif()
+    endif()
+
     # A bundle left from an earlier version could keep files this one no longer has.
     foreach(brivoxBundle IN ITEMS "${brivoxVst3InstallDir}/Brivox.vst3" "${brivoxLv2InstallDir}/Brivox.lv2")
         if(IS_DIRECTORY "$ENV{DESTDIR}${brivoxBundle}")
@@ -69,11 +86,18 @@ install(CODE [[
     file(INSTALL DESTINATION "${brivoxVst3InstallDir}" TYPE DIRECTORY FILES "${brivoxVst3Bundle}" USE_SOURCE_PERMISSIONS)
     file(INSTALL DESTINATION "${brivoxLv2InstallDir}" TYPE DIRECTORY FILES "${brivoxLv2Bundle}" USE_SOURCE_PERMISSIONS)
 
+    # The CLAP plug-in is one file, a module like the others' libraries.
+    if(NOT brivoxClapFile STREQUAL "")
+        file(INSTALL DESTINATION "${brivoxClapInstallDir}" TYPE FILE FILES "${brivoxClapFile}"
+            PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    endif()
+
     # The bundles are folders, not targets, so the strip that install(TARGETS) does is done here for their libraries.
     if(CMAKE_INSTALL_DO_STRIP AND brivoxStrip)
         file(GLOB brivoxBundleLibraries
             "$ENV{DESTDIR}${brivoxVst3InstallDir}/Brivox.vst3/Contents/*/*.so"
-            "$ENV{DESTDIR}${brivoxLv2InstallDir}/Brivox.lv2/*.so")
+            "$ENV{DESTDIR}${brivoxLv2InstallDir}/Brivox.lv2/*.so"
+            "$ENV{DESTDIR}${brivoxClapInstallDir}/Brivox.clap")
         foreach(brivoxLibrary IN LISTS brivoxBundleLibraries)
             execute_process(COMMAND "${brivoxStrip}" --strip-unneeded --remove-section=.comment --remove-section=.note
                 "${brivoxLibrary}" RESULT_VARIABLE brivoxStripStatus)
@@ -177,6 +201,9 @@ endif()
 # before `cmake --install <build>` (scripts/run.sh), without the tests and benchmarks that the default target adds.
 add_custom_target(BrivoxInstallables)
 add_dependencies(BrivoxInstallables Brivox_All brivox-render)
+if(TARGET Brivox_CLAP)
+    add_dependencies(BrivoxInstallables Brivox_CLAP)
+endif()
 if(TARGET BrivoxCompressedDocs)
     add_dependencies(BrivoxInstallables BrivoxCompressedDocs)
 endif()

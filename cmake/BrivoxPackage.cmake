@@ -10,7 +10,7 @@ set(CPACK_PACKAGE_VENDOR "Quenloft")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_CONTACT "${BRIVOX_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_HOMEPAGE_URL "${BRIVOX_COMPANY_WEBSITE}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "dice effect: random chains of twelve audio effects (VST3, LV2)")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "dice effect: random chains of twelve audio effects (VST3, LV2, CLAP)")
 # The text a package manager shows under the summary: lines under 80 columns, paragraphs apart by an empty line.
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "Brivox is a free audio effect. A roll number from 1 to 9999 names one\n"
@@ -19,7 +19,7 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "always gives the same chain, so a project only stores the roll number and\n"
     "four knobs.\n"
     "\n"
-    "This package holds the VST3 plug-in and the LV2 plug-in for audio hosts,\n"
+    "This package holds the VST3, LV2 and CLAP plug-ins for audio hosts,\n"
     "the standalone program Brivox, which opens a JACK or ALSA device of its\n"
     "own, and brivox-render, which runs an audio file through one roll from\n"
     "the command line.")
@@ -37,8 +37,11 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${BRIVOX_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION "sound")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${BRIVOX_COMPANY_WEBSITE}")
-# Dependencies come from the shared libraries the binaries link (dpkg-shlibdeps).
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Dependencies come from the shared libraries the binaries link: scripts/package.sh runs dpkg-shlibdeps on the
+# staged binaries and passes what it finds as CPACK_DEBIAN_PACKAGE_DEPENDS. CPack's own search stays off, as it
+# would also write maintainer scripts that call ldconfig for the CLAP module, an ELF object one folder below
+# /usr/lib but no library.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_COMPRESSION_TYPE "xz")
 
 set(CPACK_ARCHIVE_FILE_NAME "brivox-${PROJECT_VERSION}-linux-x86_64")

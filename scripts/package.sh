@@ -35,13 +35,13 @@ if [ ! -f "$build/CPackConfig.cmake" ]; then
     exit 1
 fi
 
-# CPack's Debian generator finds the dependencies with dpkg-shlibdeps (dpkg-dev).
+# The dependencies come from dpkg-shlibdeps (dpkg-dev).
 for tool in cpack dpkg-shlibdeps sha256sum; do
     command -v "$tool" >/dev/null || { log "$tool is missing (scripts/setup.sh installs what is needed)"; exit 1; }
 done
 
 if [ "$buildFirst" -eq 1 ]; then
-    cmake --build "$build" --parallel "$jobs" --target Brivox_VST3 Brivox_LV2 Brivox_Standalone brivox-render BrivoxCompressedDocs
+    cmake --build "$build" --parallel "$jobs" --target BrivoxInstallables
 fi
 
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
@@ -54,8 +54,24 @@ out="$(cd "$out" && pwd)"
 rm -rf "$out/_CPack_Packages"
 rm -f "$out/$deb" "$out/$deb.sha256" "$out/$tarball" "$out/$tarball.sha256"
 
+# The package's dependencies: what dpkg-shlibdeps finds for every ELF file of the staged system layout.
+stage="$(mktemp -d "${TMPDIR:-/tmp}/brivox-package.XXXXXX")"
+trap 'rm -rf "$stage"' EXIT
+env -u DESTDIR DESTDIR="$stage/root" cmake --install "$build" --prefix /usr >/dev/null \
+    || { log "staging the install rules failed"; exit 1; }
+elves=()
+while IFS= read -r -d '' file; do
+    [ "$(head -c 4 "$file" | od -An -c | tr -d ' ')" = "177ELF" ] && elves+=("-e$file")
+done < <(find "$stage/root" -type f -print0)
+[ "${#elves[@]}" -gt 0 ] || { log "the staged install holds no binaries"; exit 1; }
+mkdir -p "$stage/shlibs/debian"
+: > "$stage/shlibs/debian/control"
+depends=$(cd "$stage/shlibs" && dpkg-shlibdeps -O "${elves[@]}" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
+[ -n "$depends" ] || { log "dpkg-shlibdeps found no dependencies"; exit 1; }
+
 # CPack stages under DESTDIR itself; one from the caller's environment would be added twice.
-(cd "$build" && env -u DESTDIR cpack --config "$build/CPackConfig.cmake" -B "$out") >"$out/cpack.log" 2>&1 || {
+(cd "$build" && env -u DESTDIR cpack --config "$build/CPackConfig.cmake" -B "$out" -D "CPACK_DEBIAN_PACKAGE_DEPENDS=$depends") \
+    >"$out/cpack.log" 2>&1 || {
     cat "$out/cpack.log" >&2
     log "cpack failed"
     exit 1

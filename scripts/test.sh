@@ -48,8 +48,9 @@ runTests "$build"
 echo "test.sh: the test suite under AddressSanitizer and UndefinedBehaviorSanitizer" >&2
 cmake -S "$here" -B "$asanBuild" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DBRIVOX_SANITIZERS=address,undefined -DBRIVOX_BUILD_BENCHMARKS=OFF
-cmake --build "$asanBuild" --parallel "$sanitizerJobs" --target BrivoxTests BrivoxFuzzReplay
-# The host tests' programs are not built here; their test lists stand in as "..._NOT_BUILT".
+cmake --build "$asanBuild" --parallel "$sanitizerJobs" --target BrivoxTests BrivoxFuzzReplay BrivoxClapTests
+# The host tests' programs are not built here; their test lists stand in as "..._NOT_BUILT". The CLAP tests run:
+# their host and the module they load are both built here, with the sanitizers.
 runTests "$asanBuild" --exclude-regex '^host\.|^Brivox(Host|Standalone)Tests_NOT_BUILT$'
 
 echo "test.sh: the threading test under ThreadSanitizer" >&2

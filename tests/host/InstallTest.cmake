@@ -48,7 +48,7 @@ endfunction()
 
 # Checks one installed tree. root: where the prefix-relative folders land; vst3Dir/lv2Dir: the plug-in folders;
 # executable: the path the desktop entry must name (without DESTDIR).
-function(check_tree root vst3Dir lv2Dir executable)
+function(check_tree root vst3Dir lv2Dir clapDir executable)
     expect_same_file("${vst3Dir}/Brivox.vst3/Contents/x86_64-linux/Brivox.so"
         "${artefacts}/VST3/Brivox.vst3/Contents/x86_64-linux/Brivox.so")
     expect_same_file("${vst3Dir}/Brivox.vst3/Contents/Resources/moduleinfo.json"
@@ -57,6 +57,8 @@ function(check_tree root vst3Dir lv2Dir executable)
     foreach(lv2File libBrivox.so manifest.ttl dsp.ttl ui.ttl)
         expect_same_file("${lv2Dir}/Brivox.lv2/${lv2File}" "${artefacts}/LV2/Brivox.lv2/${lv2File}")
     endforeach()
+
+    expect_same_file("${clapDir}/Brivox.clap" "${artefacts}/CLAP/Brivox.clap")
 
     expect_same_file("${root}/bin/Brivox" "${artefacts}/Standalone/Brivox")
     execute_process(COMMAND test -x "${root}/bin/Brivox" RESULT_VARIABLE notExecutable)
@@ -105,12 +107,12 @@ endfunction()
 set(home "${SCRATCH_DIR}/home")
 file(MAKE_DIRECTORY "${home}")
 run_install(HOME "${home}" PREFIX "${home}/.local")
-check_tree("${home}/.local" "${home}/.vst3" "${home}/.lv2" "${home}/.local/bin/Brivox")
+check_tree("${home}/.local" "${home}/.vst3" "${home}/.lv2" "${home}/.clap" "${home}/.local/bin/Brivox")
 
 # Nothing lands anywhere else in the home folder.
 file(GLOB homeEntries RELATIVE "${home}" LIST_DIRECTORIES true "${home}/*" "${home}/.*")
 list(SORT homeEntries)
-if(NOT homeEntries STREQUAL ".local;.lv2;.vst3")
+if(NOT homeEntries STREQUAL ".clap;.local;.lv2;.vst3")
     message(SEND_ERROR "unexpected entries in the home folder: ${homeEntries}")
 endif()
 
@@ -120,14 +122,15 @@ run_install(HOME "${home}" PREFIX "${home}/.local")
 if(EXISTS "${home}/.vst3/Brivox.vst3/Contents/Resources/stale.txt")
     message(SEND_ERROR "a stale file survived the reinstall")
 endif()
-check_tree("${home}/.local" "${home}/.vst3" "${home}/.lv2" "${home}/.local/bin/Brivox")
+check_tree("${home}/.local" "${home}/.vst3" "${home}/.lv2" "${home}/.clap" "${home}/.local/bin/Brivox")
 
 # A packaged system install: prefix /usr/local, staged under DESTDIR; the home folder is not touched.
 set(stage "${SCRATCH_DIR}/stage")
 set(otherHome "${SCRATCH_DIR}/other-home")
 file(MAKE_DIRECTORY "${otherHome}")
 run_install(HOME "${otherHome}" DESTDIR "${stage}" PREFIX "/usr/local")
-check_tree("${stage}/usr/local" "${stage}/usr/local/lib/vst3" "${stage}/usr/local/lib/lv2" "/usr/local/bin/Brivox")
+check_tree("${stage}/usr/local" "${stage}/usr/local/lib/vst3" "${stage}/usr/local/lib/lv2" "${stage}/usr/local/lib/clap"
+    "/usr/local/bin/Brivox")
 file(GLOB otherHomeEntries "${otherHome}/*" "${otherHome}/.*")
 if(otherHomeEntries)
     message(SEND_ERROR "a system install wrote into the home folder: ${otherHomeEntries}")
@@ -136,7 +139,7 @@ endif()
 # Only our files are installed (the framework's own install rules stay out of it).
 file(GLOB_RECURSE staged RELATIVE "${stage}/usr/local" "${stage}/usr/local/*")
 foreach(path IN LISTS staged)
-    if(NOT path MATCHES "^(lib/vst3/Brivox\\.vst3/|lib/lv2/Brivox\\.lv2/|bin/Brivox$|bin/brivox-render$|share/applications/brivox\\.desktop$|share/icons/hicolor/[0-9]+x[0-9]+/apps/brivox\\.png$|share/metainfo/com\\.quenloft\\.brivox\\.metainfo\\.xml$|share/man/man1/(Brivox|brivox-render)\\.1\\.gz$|share/doc/brivox/(copyright|changelog\\.gz)$)")
+    if(NOT path MATCHES "^(lib/vst3/Brivox\\.vst3/|lib/lv2/Brivox\\.lv2/|lib/clap/Brivox\\.clap$|bin/Brivox$|bin/brivox-render$|share/applications/brivox\\.desktop$|share/icons/hicolor/[0-9]+x[0-9]+/apps/brivox\\.png$|share/metainfo/com\\.quenloft\\.brivox\\.metainfo\\.xml$|share/man/man1/(Brivox|brivox-render)\\.1\\.gz$|share/doc/brivox/(copyright|changelog\\.gz)$)")
         message(SEND_ERROR "unexpected installed file: ${path}")
     endif()
 endforeach()

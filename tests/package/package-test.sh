@@ -31,6 +31,7 @@ expectedFiles()
     cat <<EOF
 /usr/bin/Brivox
 /usr/bin/brivox-render
+/usr/lib/clap/Brivox.clap
 /usr/lib/lv2/Brivox.lv2/dsp.ttl
 /usr/lib/lv2/Brivox.lv2/libBrivox.so
 /usr/lib/lv2/Brivox.lv2/manifest.ttl
@@ -142,6 +143,16 @@ checkPlugins()
     BRIVOX_VST3_BUNDLE="$vst3" BRIVOX_LV2_BUNDLE="$lv2" "$BRIVOX_HOST_TESTS" --gtest_brief=1 \
         >"$scratch/hosttests-$check.log" 2>&1 \
         || { cat "$scratch/hosttests-$check.log" >&2; fail "the host tests failed on $vst3 and $lv2"; }
+
+    # The CLAP tests the same way (the editor's test needs a display, which these runs do not have).
+    local clap="$prefix/usr/lib/clap/Brivox.clap"
+    if BRIVOX_CLAP_MODULE="$scratch/no-such.clap" "$BRIVOX_CLAP_TESTS" --gtest_filter='ClapBrivox.TheFactory*' >/dev/null 2>&1; then
+        fail "the CLAP tests passed without a module: they do not load the one they are given"
+    fi
+
+    env -u DISPLAY BRIVOX_CLAP_MODULE="$clap" BRIVOX_VST3_BUNDLE="$vst3" "$BRIVOX_CLAP_TESTS" --gtest_brief=1 \
+        >"$scratch/claptests-$check.log" 2>&1 \
+        || { cat "$scratch/claptests-$check.log" >&2; fail "the CLAP tests failed on $clap"; }
 }
 
 # The file list of a .deb, one absolute path per line, files and links only.
@@ -324,7 +335,7 @@ $(diff <(echo "$installed") <(echo "$inTarball"))"
         path="${path#.}"
         case "$path" in
             */) want="drwxr-xr-x" ;;
-            /usr/bin/*|*.so) want="-rwxr-xr-x" ;;
+            /usr/bin/*|*.so|*.clap) want="-rwxr-xr-x" ;;
             *) want="-rw-r--r--" ;;
         esac
         [ "$owner" = "root/root" ] || fail "$path belongs to $owner, not root/root"
@@ -336,7 +347,7 @@ $(diff <(echo "$installed") <(echo "$inTarball"))"
     mkdir -p "$scratch/contents-root"
     dpkg -x "$deb" "$scratch/contents-root"
     while read -r path; do
-        case "$path" in /usr/bin/*|*.so) continue ;; esac
+        case "$path" in /usr/bin/*|*.so|*.clap) continue ;; esac
         cmp -s "$stage$path" "$scratch/contents-root$path" || fail "$path in the package differs from the installed one"
     done <<<"$expected"
 
@@ -364,7 +375,7 @@ $(diff <(echo "$installed") <(echo "$inTarball"))"
     depends=$(field Depends)
     dependedOn=$(tr ',|' '\n\n' <<<"$depends" | sed 's/(.*)//; s/^ *//; s/ *$//')
     for binary in usr/bin/Brivox usr/bin/brivox-render usr/lib/vst3/Brivox.vst3/Contents/x86_64-linux/Brivox.so \
-                  usr/lib/lv2/Brivox.lv2/libBrivox.so; do
+                  usr/lib/lv2/Brivox.lv2/libBrivox.so usr/lib/clap/Brivox.clap; do
         for library in $(readelf -d "$scratch/contents-root/$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
             # "libx.so.1 => /path (address)", or "/path/ld-linux-x86-64.so.2 (address)" for the loader.
             resolved=$(ldd "$scratch/contents-root/$binary" | awk -v lib="$library" '{
@@ -427,7 +438,7 @@ system)
     done < <(expectedFiles)
 
     existedBefore=()
-    for folder in /usr/lib/vst3 /usr/lib/lv2 /usr/share/metainfo; do
+    for folder in /usr/lib/vst3 /usr/lib/lv2 /usr/lib/clap /usr/share/metainfo; do
         [ -d "$folder" ] && existedBefore+=("$folder")
     done
 
@@ -482,7 +493,7 @@ $(diff <(expectedFiles | sort) <(echo "$listed"))"
     for folder in /usr/lib/vst3/Brivox.vst3 /usr/lib/lv2/Brivox.lv2 /usr/share/doc/brivox; do
         [ ! -e "$folder" ] || fail "$folder is left after apt-get remove"
     done
-    for folder in /usr/lib/vst3 /usr/lib/lv2 /usr/share/metainfo; do
+    for folder in /usr/lib/vst3 /usr/lib/lv2 /usr/lib/clap /usr/share/metainfo; do
         if [[ ! " ${existedBefore[*]} " == *" $folder "* ]] && [ -e "$folder" ]; then
             fail "$folder, made by the install, is left after apt-get remove"
         fi
