@@ -410,6 +410,10 @@ bool ClapHost::Instance::loadState (const std::vector<uint8_t>& bytes) const
     {
         auto& r = *static_cast<Reader*> (s->ctx);
         const auto taken = std::min<uint64_t> ({ size, 5, (uint64_t) (r.bytes.size() - r.position) });
+
+        if (taken == 0)
+            return 0;
+
         std::memcpy (buffer, r.bytes.data() + r.position, (size_t) taken);
         r.position += (size_t) taken;
         return (int64_t) taken;
