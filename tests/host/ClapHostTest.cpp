@@ -378,6 +378,18 @@ TEST_F (ClapBrivox, RendersWhatBrivoxRenderRendersAtEveryRateAndBlockSize)
             EXPECT_EQ (firstDifference (fromClap, expected), -1);
         }
     }
+
+    // The ends of the rates the processor takes.
+    for (const double rate : { 8000.0, 384000.0 })
+    {
+        SCOPED_TRACE (std::to_string ((int) rate) + " Hz");
+        const auto input = makeInput (2, (int) (rate * 0.2), rate, 4);
+        auto instance = makeInstance();
+        setValues (*instance, { { "roll", 1179.0 } });
+        ASSERT_TRUE (instance->activate (rate, 512));
+        const auto fromClap = renderWithClap (*instance, input, 2, 512);
+        EXPECT_EQ (firstDifference (fromClap, renderWithTheRenderer (input, rate, { "--roll", "1179" })), -1);
+    }
 }
 
 TEST_F (ClapBrivox, RendersEveryLayoutAsTheRendererAndTheProcessorDo)
@@ -733,11 +745,19 @@ TEST_F (ClapBrivox, TheEditorOpensInAHostWindowDrivenByTheHostsLoop)
     EXPECT_FALSE (instance->registeredFds.empty());
 
     ASSERT_TRUE (gui->create (&plugin, CLAP_WINDOW_API_X11, false));
+
+    // X11 sizes are physical pixels: at the host's scale of 2 the editor takes twice as many each way.
+    uint32_t width = 0, height = 0, scaledWidth = 0, scaledHeight = 0;
+    EXPECT_TRUE (gui->set_scale (&plugin, 2.0));
+    ASSERT_TRUE (gui->get_size (&plugin, &scaledWidth, &scaledHeight));
     EXPECT_TRUE (gui->set_scale (&plugin, 1.0));
-    uint32_t width = 0, height = 0;
     ASSERT_TRUE (gui->get_size (&plugin, &width, &height));
     EXPECT_GT (width, 400u);
     EXPECT_GT (height, 300u);
+    EXPECT_EQ (scaledWidth, 2 * width);
+    EXPECT_EQ (scaledHeight, 2 * height);
+    EXPECT_FALSE (gui->set_scale (&plugin, 0.0));
+    EXPECT_FALSE (gui->can_resize (&plugin));
     EXPECT_EQ (instance->timers.size(), 1u);
 
     const auto root = DefaultRootWindow (display);
