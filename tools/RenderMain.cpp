@@ -14,6 +14,7 @@
 
 #include "RenderInput.h"
 #include "RenderOutput.h"
+#include "TemporaryFiles.h"
 
 #include <algorithm>
 #include <atomic>
@@ -360,8 +361,16 @@ namespace
         ParameterChange change;
     };
 
+    /** The error for a change that would never be heard. */
+    juce::String pastTheEnd (const ParameterChange& change, double sampleRate, juce::int64 totalFrames)
+    {
+        return "--at " + change.text + ": the render ends at " + secondsText ((double) totalFrames / sampleRate)
+               + " s (sample " + juce::String (totalFrames) + ")";
+    }
+
     /** The changes at their samples: the sample nearest each moment. A change at or after the end of a render
-        whose length is known is refused, since it would never be heard. */
+        whose length is known is refused, since it would never be heard; for a stream, whose end comes only
+        with it, the render says so when it gets there. */
     bool placeChanges (const RenderOptions& options, double sampleRate, juce::int64 totalFrames,
                        std::vector<TimedChange>& placed, juce::String& error)
     {
@@ -371,8 +380,7 @@ namespace
 
             if (totalFrames >= 0 && sample >= totalFrames)
             {
-                error = "--at " + change.text + ": the render ends at " + secondsText ((double) totalFrames / sampleRate)
-                      + " s (sample " + juce::String (totalFrames) + ")";
+                error = pastTheEnd (change, sampleRate, totalFrames);
                 return false;
             }
 
@@ -389,17 +397,18 @@ namespace
     }
 
     /** Renders the input through one roll into outputPath. Returns 0, or 2 with a one-line error. framesDone
-        counts the rendered frames for a progress bar. */
+        counts the rendered frames for a progress bar; warning, when given, gets the input's warning (an input
+        that ends early). */
     int renderOne (const RenderOptions& options, int rollNumber, const juce::String& outputPath,
                    std::atomic<juce::int64>& framesDone, juce::String& error,
-                   std::atomic<juce::int64>* knownTotal = nullptr)
+                   std::atomic<juce::int64>* knownTotal = nullptr, juce::String* warning = nullptr)
     {
         auto input = RenderInput::open (options.inputPath, error);
 
         if (input == nullptr)
             return badInput;
 
-        auto output = RenderOutput::resolve (outputPath, error);
+        auto output = RenderOutput::resolve (outputPath, options.outputFormat, error);
 
         if (output == nullptr)
             return badInput;
@@ -417,9 +426,7 @@ namespace
         if (knownTotal != nullptr)
             knownTotal->store (totalLength);
 
-        auto writer = output->startWriter (sampleRate, numChannels, options.bits, totalLength, error);
-
-        if (writer == nullptr)
+        if (! output->start (sampleRate, numChannels, options.bits, options.quality, totalLength, error))
             return badInput;
 
         std::unique_ptr<juce::AudioProcessor> plugin;
@@ -476,6 +483,7 @@ namespace
 
                 if (got < 0)
                 {
+                    error = input->getReadError();
                     ok = false;
                     break;
                 }
@@ -511,7 +519,7 @@ namespace
             if (from < length)
                 processRange (position, from, length - from);
 
-            ok = writer->writeFromAudioSampleBuffer (buffer, 0, length);
+            ok = output->write (buffer, length, error);
             position += length;
             framesDone += length;
         }
@@ -524,11 +532,24 @@ namespace
 
         juce::String finishError;
 
-        if (! output->finish (std::move (writer), ok, finishError) || ! ok)
+        if (! output->finish (ok, finishError) || ! ok)
         {
-            error = finishError.isNotEmpty() ? finishError : "rendering " + options.inputPath + " failed while reading or writing";
+            // The first thing that went wrong is the one to tell: a read, a write, or the finishing itself.
+            if (error.isEmpty())
+                error = finishError.isNotEmpty() ? finishError : "rendering " + options.inputPath + " stopped before its end";
+
             return badInput;
         }
+
+        // A stream's changes past its end are known to be so only now; the render itself is whole and kept.
+        if (nextChange < changes.size())
+        {
+            error = pastTheEnd (changes[nextChange].change, sampleRate, totalLength);
+            return badInput;
+        }
+
+        if (warning != nullptr)
+            *warning = input->getWarning();
 
         return 0;
     }
@@ -536,7 +557,7 @@ namespace
     int render (const RenderOptions& options)
     {
         std::atomic<juce::int64> framesDone { 0 };
-        juce::String error;
+        juce::String error, warning;
         int result = 0;
 
         {
@@ -547,7 +568,7 @@ namespace
 
             std::thread worker ([&]
             {
-                result = renderOne (options, options.roll, options.outputPath, framesDone, error, &total);
+                result = renderOne (options, options.roll, options.outputPath, framesDone, error, &total, &warning);
                 done = true;
             });
 
@@ -568,7 +589,13 @@ namespace
                 progress->finish();
         }
 
-        return result == 0 ? 0 : failWith (error);
+        if (result != 0)
+            return failWith (error);
+
+        if (warning.isNotEmpty())
+            std::fprintf (stderr, "brivox-render: warning: %s\n", warning.toRawUTF8());
+
+        return 0;
     }
 
     /** --rolls: every roll of the list into the folder, several at a time. */
@@ -579,8 +606,18 @@ namespace
         if (folder.exists() && ! folder.isDirectory())
             return failWith ("cannot write into " + options.outputPath + ": it is not a folder");
 
-        if (! folder.isDirectory() && (! folder.getParentDirectory().isDirectory() || ! folder.createDirectory()))
-            return failWith ("cannot write into " + options.outputPath + ": the folder cannot be made");
+        if (! folder.isDirectory())
+        {
+            if (! folder.getParentDirectory().isDirectory())
+                return failWith ("cannot write into " + options.outputPath + ": the folder it would be made in does not exist");
+
+            // Another render may make the same folder at the same moment: the folder being there is what counts.
+            const auto made = folder.createDirectory();
+
+            if (made.failed() && ! folder.isDirectory())
+                return failWith ("cannot write into " + options.outputPath + ": the folder cannot be made ("
+                                 + made.getErrorMessage().toLowerCase() + ")");
+        }
 
         // Whatever would fail every roll is said once, before anything is rendered.
         juce::String error;
@@ -598,6 +635,9 @@ namespace
         if (! placeChanges (options, input->getSampleRate(), perRoll, placed, error))
             return failWith (error);
 
+        if (const auto warning = input->getWarning(); warning.isNotEmpty())
+            std::fprintf (stderr, "brivox-render: warning: %s\n", warning.toRawUTF8());
+
         input.reset();
 
         const auto baseName = juce::File::getCurrentWorkingDirectory().getChildFile (options.inputPath).getFileNameWithoutExtension();
@@ -614,7 +654,7 @@ namespace
             for (auto i = nextRoll++; i < options.rolls.size(); i = nextRoll++)
             {
                 const int roll = options.rolls[i];
-                const auto name = baseName + ".roll-" + juce::String (roll).paddedLeft ('0', 4) + ".wav";
+                const auto name = baseName + ".roll-" + juce::String (roll).paddedLeft ('0', 4) + "." + outputFormatExtension (options.outputFormat);
                 const auto path = folder.getChildFile (name).getFullPathName();
                 juce::String rollError;
 
@@ -694,6 +734,6 @@ int main (int argc, char* argv[])
 
     // The processor's parameter tree needs the framework's message loop objects, not a display.
     juce::ScopedJuceInitialiser_GUI framework;
-    RenderOutput::removeTemporariesOnSignals();
+    TemporaryFiles::removeOnSignals();
     return options.mode == RenderOptions::Mode::batch ? renderBatch (options) : render (options);
 }

@@ -196,6 +196,9 @@ namespace
         {
             const auto items = juce::StringArray::fromTokens (text, ",", "");
 
+            if (items.isEmpty())
+                return fail ("option --rolls needs at least one roll, such as 1-50,1179");
+
             for (const auto& item : items)
             {
                 const auto trimmed = item.trim();
@@ -252,10 +255,58 @@ namespace
             return true;
         }
 
+        /** The output's format: --format when given, else what the output's name says. Then checks that
+            --bits and --quality fit it. */
+        bool chooseOutputFormat (bool batch, const juce::String& formatText, bool qualityGiven)
+        {
+            if (formatText.isNotEmpty())
+            {
+                if (formatText == "wav")        options.outputFormat = OutputFormat::wav;
+                else if (formatText == "aiff")  options.outputFormat = OutputFormat::aiff;
+                else if (formatText == "flac")  options.outputFormat = OutputFormat::flac;
+                else if (formatText == "ogg")   options.outputFormat = OutputFormat::ogg;
+                else return fail ("option --format must be wav, aiff, flac or ogg, not \"" + formatText + "\"");
+            }
+            else if (! batch && options.outputPath != "-")
+            {
+                // The name's last extension, as the user typed it: "out.flac", not the file a link points to.
+                auto name = options.outputPath.fromLastOccurrenceOf ("/", false, false);
+               #if JUCE_WINDOWS
+                name = name.fromLastOccurrenceOf ("\\", false, false);
+               #endif
+                const auto extension = name.containsChar ('.') && ! name.endsWithChar ('.')
+                                           ? name.fromLastOccurrenceOf (".", false, false).toLowerCase() : juce::String();
+
+                if (extension == "wav")                             options.outputFormat = OutputFormat::wav;
+                else if (extension == "aif" || extension == "aiff") options.outputFormat = OutputFormat::aiff;
+                else if (extension == "flac")                       options.outputFormat = OutputFormat::flac;
+                else if (extension == "ogg")                        options.outputFormat = OutputFormat::ogg;
+                else
+                    return fail ("cannot write " + options.outputPath + ": "
+                                 + (extension.isEmpty() ? juce::String ("its name has no extension to tell the format by")
+                                                        : "." + name.fromLastOccurrenceOf (".", false, false) + " is not a format brivox-render writes")
+                                 + "; it writes .wav, .aif or .aiff, .flac and .ogg (or choose one with --format wav|aiff|flac|ogg)");
+            }
+
+            const auto format = options.outputFormat;
+
+            if (format == OutputFormat::ogg && options.bitsGiven)
+                return fail ("option --bits does not apply to Ogg Vorbis, which has no bit depth (its size is set with --quality)");
+
+            if ((format == OutputFormat::flac || format == OutputFormat::aiff) && options.bits == 32)
+                return fail ("option --bits 32 is float, which only WAV holds; " + outputFormatName (format) + " takes --bits 16 or 24");
+
+            if (qualityGiven && format != OutputFormat::ogg)
+                return fail ("option --quality goes with Ogg Vorbis output; " + outputFormatName (format) + " is lossless");
+
+            return true;
+        }
+
         bool run()
         {
             juce::StringArray positional;
-            bool describe = false, find = false, batch = false, jobsGiven = false, limitGiven = false;
+            bool describe = false, find = false, batch = false, jobsGiven = false, limitGiven = false, qualityGiven = false;
+            juce::String formatText;
 
             for (index = 0; index < args.size(); ++index)
             {
@@ -409,6 +460,25 @@ namespace
 
                     if (options.bits != 16 && options.bits != 24 && options.bits != 32)
                         return fail ("option --bits must be 16, 24 or 32, not " + value);
+
+                    options.bitsGiven = true;
+                }
+                else if (name == "--format")
+                {
+                    if (! takeValue (name, inlineValue, hasInline, value))
+                        return false;
+
+                    if (value.isEmpty())
+                        return fail ("option --format must be wav, aiff, flac or ogg, not \"\"");
+
+                    formatText = value;
+                }
+                else if (name == "--quality")
+                {
+                    qualityGiven = true;
+
+                    if (! takeValue (name, inlineValue, hasInline, value) || ! integer (name, value, 0, 10, options.quality))
+                        return false;
                 }
                 else
                 {
@@ -424,6 +494,9 @@ namespace
 
             if (limitGiven && ! find)
                 return fail ("--limit goes with --find");
+
+            if ((formatText.isNotEmpty() || qualityGiven) && (describe || find))
+                return fail (juce::String (formatText.isNotEmpty() ? "--format" : "--quality") + " goes with a render, not with --describe or --find");
 
             if (find)
             {
@@ -466,7 +539,7 @@ namespace
                 options.mode = RenderOptions::Mode::batch;
                 options.inputPath = positional[0];
                 options.outputPath = positional[1];
-                return true;
+                return chooseOutputFormat (true, formatText, qualityGiven);
             }
 
             if (positional.size() != 2)
@@ -476,9 +549,35 @@ namespace
             options.mode = RenderOptions::Mode::render;
             options.inputPath = positional[0];
             options.outputPath = positional[1];
-            return true;
+            return chooseOutputFormat (false, formatText, qualityGiven);
         }
     };
+}
+
+juce::String outputFormatExtension (OutputFormat format)
+{
+    switch (format)
+    {
+        case OutputFormat::aiff: return "aiff";
+        case OutputFormat::flac: return "flac";
+        case OutputFormat::ogg:  return "ogg";
+        case OutputFormat::wav:  break;
+    }
+
+    return "wav";
+}
+
+juce::String outputFormatName (OutputFormat format)
+{
+    switch (format)
+    {
+        case OutputFormat::aiff: return "AIFF";
+        case OutputFormat::flac: return "FLAC";
+        case OutputFormat::ogg:  return "Ogg Vorbis";
+        case OutputFormat::wav:  break;
+    }
+
+    return "WAV";
 }
 
 bool parseRenderOptions (const juce::StringArray& args, RenderOptions& options, juce::String& error)
@@ -496,16 +595,22 @@ juce::String renderUsage()
            "       brivox-render --describe N [--wild W] [--twin on|off] [--at TIME PARAM=VALUE]... [--json]\n"
            "       brivox-render --find EFFECTS [--twin on|off] [--wild W] [--limit N] [--json]\n"
            "\n"
-           "Renders an audio file (WAV, AIFF, FLAC or Ogg Vorbis, mono or stereo) through one Brivox roll\n"
-           "into a WAV file with the same sample rate and channel count.\n"
+           "Renders an audio file through one Brivox roll into a file of the same sample rate and channels.\n"
            "\n"
-           "INPUT or OUTPUT may be - for standard input or output, which carry WAV. A WAV written to standard\n"
-           "output has its true sizes in its header when the input is a file; when the input is a stream too,\n"
-           "the length is not known in advance and the RIFF and data sizes are 0xFFFFFFFF, which readers take\n"
-           "as \"up to the end of the stream\". A WAV input is read as far as it really goes, whatever its\n"
-           "sizes say.\n"
-           "An OUTPUT that is a symbolic link writes the file it points to; one that is a FIFO, a device or\n"
-           "anything but a regular file is refused.\n"
+           "It reads WAV, AIFF and uncompressed AIFF-C, FLAC and Ogg Vorbis, mono or stereo. It writes the\n"
+           "format OUTPUT's name says: .wav, .aif or .aiff, .flac, or .ogg (Ogg Vorbis); any other name is\n"
+           "refused unless --format chooses. --rolls and standard output get WAV unless --format says otherwise.\n"
+           "\n"
+           "INPUT or OUTPUT may be - for standard input or output. Standard input carries WAV or AIFF. What is\n"
+           "written to standard output has its true sizes in its header when the input is a file; when the\n"
+           "input is a stream too, the length is not known in advance and the header says \"up to the end of\n"
+           "the stream\" (WAV sizes of 0xFFFFFFFF, AIFF sizes of 0, a FLAC length of 0).\n"
+           "A WAV, AIFF or FLAC input is read as far as it really goes, whatever its header claims; one that\n"
+           "ends early renders what it holds, with a warning.\n"
+           "An OUTPUT that is a symbolic link writes the file it points to; one that is a FIFO, a device, a\n"
+           "link that loops or anything but a regular file is refused. The render is written to a temporary\n"
+           "file beside OUTPUT and renamed over it only when complete: a render that fails (a full disk) or\n"
+           "is ended by a signal leaves OUTPUT as it was.\n"
            "\n"
            "Options:\n"
            "  --roll N          roll number, 1 to 9999 (default 7)\n"
@@ -516,13 +621,18 @@ juce::String renderUsage()
            "  --bpm B           host tempo, above 20 and at most 999 (default 120)\n"
            "  --block N         host block size, 1 to 65536 (default 512)\n"
            "  --tail SECONDS    silence rendered after the input, 0 to 600 (default 0)\n"
-           "  --bits 16|24|32   output sample format; 32 is float (default 24)\n"
+           "  --bits 16|24|32   output sample format: 16 or 24-bit integer, or 32-bit float, which only\n"
+           "                    WAV holds (default 24); not for Ogg Vorbis\n"
+           "  --format wav|aiff|flac|ogg\n"
+           "                    the output's format, whatever its name (default: from the name)\n"
+           "  --quality Q       Ogg Vorbis quality, 0 (smallest) to 10 (best) (default 6)\n"
            "  --at TIME PARAM=VALUE\n"
            "                    change roll, wild, mix, out or twin at TIME, in seconds (12.5) or in beats at\n"
            "                    the tempo (32b), at exactly that sample; a roll or twin change fades over\n"
            "                    12 ms as host automation does; repeatable\n"
            "  --rolls LIST      render each roll of LIST (1-50,1179,2894) into FOLDER as\n"
-           "                    NAME.roll-NNNN.wav; exit status 1 if any roll failed\n"
+           "                    NAME.roll-NNNN.wav (or the --format's extension); exit status 1 if any\n"
+           "                    roll failed\n"
            "  --jobs N          with --rolls: renders at a time (default: one per core)\n"
            "  --describe N      print the chain of roll N instead of rendering, with --at the chains in\n"
            "                    time order\n"

@@ -17,6 +17,15 @@ struct ParameterChange
     double secondsAt (double bpm) const noexcept { return inBeats ? time * 60.0 / bpm : time; }
 };
 
+/** The kinds of file the renderer writes. */
+enum class OutputFormat { wav, aiff, flac, ogg };
+
+/** The extension a format's files get: "wav", "aiff", "flac" or "ogg". */
+juce::String outputFormatExtension (OutputFormat format);
+
+/** The format's name for people: "WAV", "AIFF", "FLAC" or "Ogg Vorbis". */
+juce::String outputFormatName (OutputFormat format);
+
 /** What the command line asks the renderer to do. */
 struct RenderOptions
 {
@@ -33,7 +42,10 @@ struct RenderOptions
     double bpm = 120.0;
     int blockSize = 512;
     double tailSeconds = 0.0;
-    int bits = 24;
+    int bits = 24;                          // WAV, AIFF and FLAC; 32 is float, in WAV only
+    bool bitsGiven = false;
+    OutputFormat outputFormat = OutputFormat::wav;   // --format, else the output's name; WAV for - and --rolls
+    int quality = 6;                        // --quality, Ogg Vorbis only: 0 to 10
     bool json = false;
 
     std::vector<ParameterChange> changes;   // --at, in command-line order

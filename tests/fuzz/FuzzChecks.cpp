@@ -355,6 +355,18 @@ namespace fuzzcheck
         if (options.bits != 16 && options.bits != 24 && options.bits != 32)
             return "bits " + juce::String (options.bits);
 
+        // The output's format, and the options that must fit it: no float outside WAV, no depth for Ogg Vorbis.
+        const auto format = options.outputFormat;
+
+        if (format != OutputFormat::wav && format != OutputFormat::aiff && format != OutputFormat::flac && format != OutputFormat::ogg)
+            return "output format " + juce::String ((int) format);
+        if (options.bits == 32 && (format == OutputFormat::aiff || format == OutputFormat::flac))
+            return "32-bit float in " + outputFormatName (format);
+        if (options.bitsGiven && format == OutputFormat::ogg)
+            return "bits given for Ogg Vorbis";
+        if (options.quality < 0 || options.quality > 10)
+            return "quality " + juce::String (options.quality);
+
         return {};
     }
 }

@@ -220,6 +220,24 @@ TEST_F (RenderChanges, AChangeAfterTheEndIsRefusedBeforeAnythingIsRendered)
 
     EXPECT_EQ (entries (folder), juce::StringArray ({ "in.wav", "keep.wav" }));
 
+    // A stream's end is known only when it comes: the render is made and kept, and then the change that was
+    // never heard is reported as for a file, with the same exit status.
+    const auto unchanged = runRenderer ({ path ("in.wav"), path ("unchanged.wav") });
+    ASSERT_EQ (unchanged.exitCode, 0) << unchanged.err;
+
+    for (const auto* time : { "2", "3.5", "4b" })
+    {
+        SCOPED_TRACE (time);
+        folder.getChildFile ("streamed.wav").deleteFile();
+        const auto streamed = runRenderer ({ "--at", time, "roll=3", "-", path ("streamed.wav") }, readBytes (folder.getChildFile ("in.wav")));
+        EXPECT_EQ (streamed.exitCode, 2);
+        EXPECT_TRUE (saysInOneLine (streamed, juce::String ("--at ") + time + " roll=3: the render ends at 2 s (sample 96000)"));
+        EXPECT_TRUE (readBytes (folder.getChildFile ("streamed.wav")) == readBytes (folder.getChildFile ("unchanged.wav")));
+    }
+
+    folder.getChildFile ("streamed.wav").deleteFile();
+    folder.getChildFile ("unchanged.wav").deleteFile();
+
     // With a tail the render is longer, and the same change is heard.
     const auto withTail = runRenderer ({ "--tail", "1", "--at", "2", "roll=3", path ("in.wav"), path ("tail.wav") });
     EXPECT_EQ (withTail.exitCode, 0) << withTail.err;

@@ -125,7 +125,7 @@ TEST_F (RenderInputFiles, SizesThatLieAndUnusualLayoutsRenderWhatTheFileHolds)
     }
 }
 
-TEST_F (RenderInputFiles, OtherFormatsStillGoThroughTheFramework)
+TEST_F (RenderInputFiles, AnAiffFileTheFrameworkWritesRendersItsSamples)
 {
     juce::AudioBuffer<float> audio (2, frames);
     for (int c = 0; c < 2; ++c)

@@ -5,6 +5,7 @@
 
 #if ! JUCE_WINDOWS
 
+#include <cstring>
 #include <sys/stat.h>
 
 using namespace rendertest;
@@ -165,7 +166,8 @@ TEST_F (RenderOutputPaths, AStreamThatCannotBeReadIsRefused)
 {
     const struct { std::string bytes; const char* reason; } cases[] = {
         { riff (chunk ("data", testSamples (100)) + chunk ("fmt ", fmtBody (1, 2, sampleRate, 4, 16))), "fmt chunk comes after its data chunk" },
-        { "fLaC not a wav stream at all", "not a WAV stream" },
+        { "fLaC not a wav stream at all", "is a FLAC stream; only WAV and AIFF are read from a pipe or standard input" },
+        { "garbage, not audio", "is neither a WAV nor an AIFF stream (it begins with \"garb\")" },
     };
 
     for (const auto& c : cases)
@@ -211,29 +213,61 @@ TEST_F (RenderOutputPaths, ASignalMidRenderRemovesTheTemporaryAndKeepsTheOldOutp
 {
     const auto keep = folder.getChildFile ("keep.wav");
     ASSERT_TRUE (keep.replaceWithText ("precious"));
-    const auto partial = folder.getChildFile (".keep.wav.partial");
 
-    for (int signalNumber : { SIGINT, SIGTERM, SIGHUP })
+    // Every signal that ends the process and can be caught; the child starts with each at its default, as a
+    // shell gives it.
+    ChildSetup setup;
+    setup.defaultSignals = endingSignals();
+
+    for (int signalNumber : endingSignals())
     {
-        SCOPED_TRACE (signalNumber);
+        SCOPED_TRACE ("signal " + juce::String (signalNumber) + " (" + juce::String (::strsignal (signalNumber)) + ")");
         // Ten minutes of tail: the render is still running when the signal comes.
-        const auto pid = startRenderer ({ "--tail", "600", input.getFullPathName(), keep.getFullPathName() });
+        const auto pid = startRenderer ({ "--tail", "600", input.getFullPathName(), keep.getFullPathName() }, -1, -1, -1, setup);
         ASSERT_GT (pid, 0);
 
-        for (int wait = 0; wait < 300 && ! partial.existsAsFile(); ++wait)
+        for (int wait = 0; wait < 300 && partialFiles (folder).isEmpty(); ++wait)
             juce::Thread::sleep (100);
 
-        ASSERT_TRUE (partial.existsAsFile());
+        ASSERT_EQ (partialFiles (folder).size(), 1) << entries (folder).joinIntoString (" ");
         juce::Thread::sleep (200);
         ::kill (pid, signalNumber);
 
         rendertest::Run run;
         collectStatus (pid, run);
         EXPECT_EQ (run.signal, signalNumber) << "exit code " << run.exitCode;
-        EXPECT_FALSE (partial.exists());
         EXPECT_EQ (keep.loadFileAsString(), "precious");
         EXPECT_EQ (entries (folder), juce::StringArray ({ "in.wav", "keep.wav", "reference.wav" }));
     }
+}
+
+TEST_F (RenderOutputPaths, ASignalIgnoredAtTheStartStaysIgnored)
+{
+    // nohup and a shell's background jobs start a program with SIGHUP or SIGINT ignored; so does a test that
+    // wants a full disk's EFBIG rather than SIGXFSZ. The renderer keeps them ignored.
+    ChildSetup setup;
+    setup.ignoredSignals = { SIGHUP, SIGINT };
+    setup.defaultSignals = { SIGTERM };
+    const auto keep = folder.getChildFile ("keep.wav");
+    const auto pid = startRenderer ({ "--tail", "600", input.getFullPathName(), keep.getFullPathName() }, -1, -1, -1, setup);
+    ASSERT_GT (pid, 0);
+
+    for (int wait = 0; wait < 300 && partialFiles (folder).isEmpty(); ++wait)
+        juce::Thread::sleep (100);
+
+    ASSERT_EQ (partialFiles (folder).size(), 1);
+    ::kill (pid, SIGHUP);
+    ::kill (pid, SIGINT);
+    juce::Thread::sleep (500);
+    EXPECT_EQ (::waitpid (pid, nullptr, WNOHANG), 0) << "the render ended on an ignored signal";
+    EXPECT_EQ (partialFiles (folder).size(), 1);
+
+    ::kill (pid, SIGTERM);
+    rendertest::Run run;
+    collectStatus (pid, run);
+    EXPECT_EQ (run.signal, SIGTERM);
+    EXPECT_TRUE (partialFiles (folder).isEmpty());
+    EXPECT_FALSE (keep.exists());
 }
 
 #endif

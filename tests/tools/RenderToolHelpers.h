@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
  #include <csignal>
  #include <fcntl.h>
  #include <poll.h>
+ #include <sys/resource.h>
  #include <sys/wait.h>
  #include <unistd.h>
 #endif
@@ -30,8 +32,51 @@ namespace rendertest
     };
 
    #if ! JUCE_WINDOWS
+    /** What the renderer's process is given besides its arguments: a limit on the size of the files it writes
+        (RLIMIT_FSIZE, which stands in for a full disk without root), and the dispositions its signals start
+        with (signals left as they are in the test program otherwise). */
+    struct ChildSetup
+    {
+        rlim_t fileSizeLimit = RLIM_INFINITY;
+        std::vector<int> defaultSignals;   // set to SIG_DFL, and unblocked
+        std::vector<int> ignoredSignals;   // set to SIG_IGN, as nohup or a shell's background job would
+        int startGate = -1;                // when set, a descriptor to read one byte from before the program starts
+    };
+
+    /** Every signal that ends a process and can be caught, as the renderer's handler covers them. */
+    inline std::vector<int> endingSignals()
+    {
+        return { SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXFSZ, SIGPIPE, SIGXCPU, SIGVTALRM, SIGPROF,
+                 SIGIO, SIGRTMIN, SIGRTMAX };
+    }
+
+    /** The renderer's environment: the test program's, and the suppressions of the framework's own faults that
+        the renderer reaches, for a sanitizer build's renderer (which has no sanitizer defaults of its own), so
+        that its standard error holds only what it says itself. A UBSAN_OPTIONS of the caller's is kept. */
+    inline std::vector<std::string> rendererEnvironment()
+    {
+        std::vector<std::string> environment;
+        bool haveOptions = false;
+
+        for (char** variable = environ; *variable != nullptr; ++variable)
+        {
+            environment.emplace_back (*variable);
+            haveOptions = haveOptions || environment.back().rfind ("UBSAN_OPTIONS=", 0) == 0;
+        }
+
+       #ifdef BRIVOX_UBSAN_SUPPRESSIONS
+        if (! haveOptions)
+        {
+            environment.push_back ("UBSAN_OPTIONS=print_stacktrace=1:suppressions=" + std::string (BRIVOX_UBSAN_SUPPRESSIONS));
+        }
+       #endif
+
+        return environment;
+    }
+
     /** Starts the renderer with the arguments; its standard streams go to the given descriptors (-1: /dev/null). */
-    inline pid_t startRenderer (const juce::StringArray& args, int inFd = -1, int outFd = -1, int errFd = -1)
+    inline pid_t startRenderer (const juce::StringArray& args, int inFd = -1, int outFd = -1, int errFd = -1,
+                                const ChildSetup& setup = {})
     {
         std::vector<std::string> words { BRIVOX_RENDER_PATH };
         for (const auto& a : args)
@@ -42,6 +87,13 @@ namespace rendertest
             argv.push_back (w.data());
         argv.push_back (nullptr);
 
+        // Made before the fork: the child of a program with threads may only call what is async-signal-safe.
+        auto environment = rendererEnvironment();
+        std::vector<char*> envp;
+        for (auto& variable : environment)
+            envp.push_back (variable.data());
+        envp.push_back (nullptr);
+
         const pid_t pid = ::fork();
 
         if (pid == 0)
@@ -50,7 +102,36 @@ namespace rendertest
             ::dup2 (inFd >= 0 ? inFd : devNull, 0);
             ::dup2 (outFd >= 0 ? outFd : devNull, 1);
             ::dup2 (errFd >= 0 ? errFd : devNull, 2);
-            ::execv (argv[0], argv.data());
+
+            if (setup.fileSizeLimit != RLIM_INFINITY)
+            {
+                rlimit limit {};
+                ::getrlimit (RLIMIT_FSIZE, &limit);
+                limit.rlim_cur = setup.fileSizeLimit;
+                ::setrlimit (RLIMIT_FSIZE, &limit);
+            }
+
+            sigset_t unblocked;
+            sigemptyset (&unblocked);
+
+            for (int signalNumber : setup.defaultSignals)
+            {
+                ::signal (signalNumber, SIG_DFL);
+                sigaddset (&unblocked, signalNumber);
+            }
+
+            ::sigprocmask (SIG_UNBLOCK, &unblocked, nullptr);
+
+            for (int signalNumber : setup.ignoredSignals)
+                ::signal (signalNumber, SIG_IGN);
+
+            if (setup.startGate >= 0)
+            {
+                char go = 0;
+                while (::read (setup.startGate, &go, 1) < 0 && errno == EINTR) {}
+            }
+
+            ::execve (argv[0], argv.data(), envp.data());
             ::_exit (127);
         }
 
@@ -70,7 +151,8 @@ namespace rendertest
 
     /** Runs the renderer to its end, feeding input to its standard input through a pipe and collecting both
         output streams. A run that takes longer than timeoutMs is killed and marked. */
-    inline Run runRenderer (const juce::StringArray& args, const std::string& input = {}, int timeoutMs = 120000)
+    inline Run runRenderer (const juce::StringArray& args, const std::string& input = {}, int timeoutMs = 120000,
+                            const ChildSetup& setup = {})
     {
         int inPipe[2], outPipe[2], errPipe[2];
         Run run;
@@ -83,7 +165,7 @@ namespace rendertest
         for (int fd : { inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1] })
             ::fcntl (fd, F_SETFD, FD_CLOEXEC);
 
-        const auto pid = startRenderer (args, inPipe[0], outPipe[1], errPipe[1]);
+        const auto pid = startRenderer (args, inPipe[0], outPipe[1], errPipe[1], setup);
         ::close (inPipe[0]);
         ::close (outPipe[1]);
         ::close (errPipe[1]);
@@ -154,6 +236,50 @@ namespace rendertest
         return run;
     }
 
+    /** Runs the renderer with its standard output on outFd (a file, say) and collects its standard error. */
+    inline Run runWithOutputTo (const juce::StringArray& args, int outFd, const ChildSetup& setup = {}, int timeoutMs = 120000)
+    {
+        Run run;
+        int errPipe[2];
+
+        if (::pipe (errPipe) != 0)
+            return run;
+
+        ::fcntl (errPipe[0], F_SETFD, FD_CLOEXEC);
+        ::fcntl (errPipe[1], F_SETFD, FD_CLOEXEC);
+        const auto pid = startRenderer (args, -1, outFd, errPipe[1], setup);
+        ::close (errPipe[1]);
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+        for (;;)
+        {
+            pollfd fds[1] = { { errPipe[0], POLLIN, 0 } };
+            ::poll (fds, 1, 100);
+            char chunk[4096];
+
+            if (fds[0].revents != 0)
+            {
+                const auto n = ::read (errPipe[0], chunk, sizeof (chunk));
+
+                if (n <= 0)
+                    break;
+
+                run.err.append (chunk, (size_t) n);
+            }
+
+            if (juce::Time::getMillisecondCounter() > deadline)
+            {
+                ::kill (pid, SIGKILL);
+                run.timedOut = true;
+                break;
+            }
+        }
+
+        ::close (errPipe[0]);
+        collectStatus (pid, run);
+        return run;
+    }
+
     /** Runs the renderer with one of its standard streams (0, 1 or 2) on a terminal of its own; what it writes
         to that terminal lands in run.err (or run.out for stream 1). */
     inline Run runOnTerminal (const juce::StringArray& args, int stream, int timeoutMs = 120000)
@@ -206,6 +332,17 @@ namespace rendertest
     }
    #endif
 
+    /** What a run wrote to standard error is one line, from the renderer, and holds what. */
+    inline ::testing::AssertionResult saysInOneLine (const Run& run, const juce::String& what)
+    {
+        const auto text = juce::String (run.err).trimEnd();
+
+        if (! text.startsWith ("brivox-render: ") || text.containsAnyOf ("\r\n") || ! text.contains (what))
+            return ::testing::AssertionFailure() << "standard error is not one line with \"" << what << "\": " << run.err;
+
+        return ::testing::AssertionSuccess();
+    }
+
     inline void put16 (std::string& s, int v) { s += (char) (v & 0xff); s += (char) ((v >> 8) & 0xff); }
     inline void put32 (std::string& s, juce::uint32 v) { for (int i = 0; i < 4; ++i) s += (char) ((v >> (8 * i)) & 0xff); }
 
@@ -255,6 +392,72 @@ namespace rendertest
         return s;
     }
 
+    // AIFF is big-endian.
+    inline void putBig16 (std::string& s, int v) { s += (char) ((v >> 8) & 0xff); s += (char) (v & 0xff); }
+    inline void putBig32 (std::string& s, juce::uint32 v) { for (int i = 3; i >= 0; --i) s += (char) ((v >> (8 * i)) & 0xff); }
+
+    inline std::string bigChunk (const char* id, const std::string& body, juce::int64 claimedSize = -1)
+    {
+        std::string s (id, 4);
+        putBig32 (s, claimedSize >= 0 ? (juce::uint32) claimedSize : (juce::uint32) body.size());
+        s += body;
+        if (body.size() & 1)
+            s += '\0';
+        return s;
+    }
+
+    /** A whole-number sample rate as the 80-bit extended number of a COMM chunk: a 15-bit exponent biased by
+        16383, then the 64-bit mantissa with its leading one stored. */
+    inline std::string extendedRate (juce::uint32 rate)
+    {
+        int top = 31;
+        while (top > 0 && (rate & (1u << top)) == 0)
+            --top;
+        std::string s;
+        putBig16 (s, rate == 0 ? 0 : 16383 + top);
+        const auto mantissa = rate == 0 ? (juce::uint64) 0 : (juce::uint64) rate << (63 - top);
+        for (int i = 7; i >= 0; --i)
+            s += (char) ((mantissa >> (8 * i)) & 0xff);
+        return s;
+    }
+
+    /** An 18-byte AIFF COMM body; an AIFF-C one when compression is given (the code and an empty name). */
+    inline std::string commBody (int channels, juce::uint32 frames, int bits, juce::uint32 rate, const char* compression = nullptr)
+    {
+        std::string s;
+        putBig16 (s, channels);
+        putBig32 (s, frames);
+        putBig16 (s, bits);
+        s += extendedRate (rate);
+        if (compression != nullptr)
+        {
+            s.append (compression, 4);
+            s += std::string ("\0\0", 2);   // an empty name, padded to an even length
+        }
+        return s;
+    }
+
+    /** An SSND body: offset, block size, then any bytes the offset skips, then the samples. */
+    inline std::string ssndBody (const std::string& samples, juce::uint32 offset = 0)
+    {
+        std::string s;
+        putBig32 (s, offset);
+        putBig32 (s, 0);
+        s += std::string (offset, '\x55');
+        s += samples;
+        return s;
+    }
+
+    /** "FORM" size type and the chunks; the size is the true one unless given. */
+    inline std::string form (const std::string& chunks, const char* type = "AIFF", juce::int64 claimedSize = -1)
+    {
+        std::string s ("FORM");
+        putBig32 (s, claimedSize >= 0 ? (juce::uint32) claimedSize : (juce::uint32) (4 + chunks.size()));
+        s += type;
+        s += chunks;
+        return s;
+    }
+
     inline bool writeBytes (const juce::File& file, const std::string& bytes)
     {
         return file.replaceWithData (bytes.data(), bytes.size());
@@ -284,6 +487,27 @@ namespace rendertest
         return audio;
     }
 
+    /** Writes the audio as a FLAC file through the framework's writer. */
+    inline bool writeFlac (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits)
+    {
+        file.deleteFile();
+        juce::FlacAudioFormat flac;
+        std::unique_ptr<juce::AudioFormatWriter> writer (flac.createWriterFor (new juce::FileOutputStream (file), rate,
+                                                                               (unsigned int) audio.getNumChannels(), bits, {}, 0));
+        return writer != nullptr && writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+
+    /** The first sample at which two buffers differ (both channels), or -1 when the shorter is the start of the longer. */
+    inline int firstDifferentSample (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        for (int i = 0; i < juce::jmin (a.getNumSamples(), b.getNumSamples()); ++i)
+            for (int c = 0; c < juce::jmin (a.getNumChannels(), b.getNumChannels()); ++c)
+                if (a.getSample (c, i) != b.getSample (c, i))
+                    return i;
+
+        return -1;
+    }
+
     /** A scratch folder per test. */
     class RenderFolder : public ::testing::Test
     {
@@ -307,6 +531,16 @@ namespace rendertest
             for (const auto& entry : juce::RangedDirectoryIterator (where, false, ".*", juce::File::findFilesAndDirectories))
                 names.addIfNotAlreadyThere (entry.getFile().getFileName());
             names.sort (false);
+            return names;
+        }
+
+        /** The temporary files of renders in the folder (".NAME.XXXXXXXX.partial"). */
+        juce::StringArray partialFiles (const juce::File& where) const
+        {
+            juce::StringArray names;
+            for (const auto& name : entries (where))
+                if (name.startsWithChar ('.') && name.endsWith (".partial"))
+                    names.add (name);
             return names;
         }
 

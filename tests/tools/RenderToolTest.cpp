@@ -124,6 +124,17 @@ TEST_F (RenderTool, BadArgumentsGetOneLineAndExitTwo)
         { "--jobs", "2", in, out },
         { "--rolls", "1-3", "--jobs", "0", in, out },
         { "--rolls", "1-3", "--describe", "7" },
+        { "--rolls", "", in, folder.getChildFile ("batch").getFullPathName() },
+        { "--rolls=", in, folder.getChildFile ("batch").getFullPathName() },
+        { "--format", "mp3", in, out },
+        { "--format", "", in, out },
+        { "--quality", "5", in, out },
+        { "--quality", "-1", in, folder.getChildFile ("out.ogg").getFullPathName() },
+        { "--bits", "24", in, folder.getChildFile ("out.ogg").getFullPathName() },
+        { "--bits", "32", in, folder.getChildFile ("out.flac").getFullPathName() },
+        { in, folder.getChildFile ("out.mp3").getFullPathName() },
+        { "--describe", "7", "--format", "flac" },
+        { "--find", "echo", "--quality", "3" },
     };
 
     for (const auto& args : cases)
@@ -135,6 +146,8 @@ TEST_F (RenderTool, BadArgumentsGetOneLineAndExitTwo)
     }
 
     EXPECT_FALSE (folder.getChildFile ("out.wav").exists());
+    EXPECT_FALSE (folder.getChildFile ("batch").exists());
+    EXPECT_EQ (filesIn(), 1);
 }
 
 TEST_F (RenderTool, BadInputFilesFailWithoutTouchingAnExistingOutput)
