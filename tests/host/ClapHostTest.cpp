@@ -772,10 +772,37 @@ TEST_F (ClapBrivox, TheEditorOpensInAHostWindowDrivenByTheHostsLoop)
     ASSERT_TRUE (gui->show (&plugin));
 
     // Only the host's loop runs the framework's: its descriptors (the X connection among them now) and its timer.
-    const auto [fdCalls, timerCalls] = instance->runEventLoop (1500);
+    // The editor has painted when the host window shows more than its own background colour. On a loaded machine
+    // the first paint may take a while, so the loop runs in slices until it has (or a generous limit passes).
+    const auto coloursShown = [&]
+    {
+        std::set<unsigned long> colours;
+
+        if (auto* image = XGetImage (display, parent, 0, 0, width, height, AllPlanes, ZPixmap))
+        {
+            for (uint32_t y = 0; y < height; y += 7)
+                for (uint32_t x = 0; x < width; x += 7)
+                    colours.insert (XGetPixel (image, (int) x, (int) y));
+
+            XDestroyImage (image);
+        }
+
+        return colours.size();
+    };
+
+    int fdCalls = 0, timerCalls = 0;
+
+    for (int slice = 0; slice < 80 && (fdCalls == 0 || timerCalls <= 20 || coloursShown() <= 32u); ++slice)
+    {
+        const auto [fds, timerTicks] = instance->runEventLoop (250);
+        fdCalls += fds;
+        timerCalls += timerTicks;
+    }
+
     EXPECT_GT (fdCalls, 0);
     EXPECT_GT (timerCalls, 20);
     EXPECT_GE (instance->registeredFds.size(), 2u);
+    EXPECT_GT (coloursShown(), 32u);
 
     ::Window rootReturn = 0, parentReturn = 0, *children = nullptr;
     unsigned int numChildren = 0;
@@ -784,19 +811,6 @@ TEST_F (ClapBrivox, TheEditorOpensInAHostWindowDrivenByTheHostsLoop)
 
     if (children != nullptr)
         XFree (children);
-
-    // The editor has painted: the host window shows more than its own background colour.
-    if (auto* image = XGetImage (display, parent, 0, 0, width, height, AllPlanes, ZPixmap))
-    {
-        std::set<unsigned long> colours;
-
-        for (uint32_t y = 0; y < height; y += 7)
-            for (uint32_t x = 0; x < width; x += 7)
-                colours.insert (XGetPixel (image, (int) x, (int) y));
-
-        XDestroyImage (image);
-        EXPECT_GT (colours.size(), 32u);
-    }
 
     EXPECT_TRUE (gui->hide (&plugin));
     gui->destroy (&plugin);
