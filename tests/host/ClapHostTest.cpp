@@ -15,6 +15,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
 
 #include <atomic>
 #include <cmath>
@@ -762,6 +763,12 @@ TEST_F (ClapBrivox, TheEditorOpensInAHostWindowDrivenByTheHostsLoop)
 
     const auto root = DefaultRootWindow (display);
     const auto parent = XCreateSimpleWindow (display, root, 0, 0, width, height, 0, 0, 0x123456);
+
+    // The suite's other programs open windows on the same display, which may cover this one: redirected, the
+    // window and the editor's inside it keep their pixels in a picture of their own, which is what is read back.
+    int compositeEvent = 0, compositeError = 0;
+    ASSERT_TRUE (XCompositeQueryExtension (display, &compositeEvent, &compositeError)) << "the display lacks Composite";
+    XCompositeRedirectWindow (display, parent, CompositeRedirectAutomatic);
     XMapWindow (display, parent);
     XSync (display, False);
 
