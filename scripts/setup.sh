@@ -117,7 +117,8 @@ fetchClap()
 # says why). Applied once: a tree already holds the first few of them, as many as can be taken out again last one
 # first (each later patch may change what an earlier one left, so an earlier one alone need not reverse), and the
 # rest go in after them. The checks run on a copy of the files the patches change. A tree of the user's own
-# (BRIVOX_JUCE_DIR) is not changed.
+# (BRIVOX_JUCE_DIR) is not changed. So a new patch takes a name that sorts after the others: a tree patched before
+# it came then gets it alone, where one sorting between them would have it told to start again.
 patchJuce()
 {
     [ -n "${BRIVOX_JUCE_DIR:-}" ] && return 0

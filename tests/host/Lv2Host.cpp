@@ -14,6 +14,10 @@
 #include <lv2/state/state.h>
 #include <lv2/time/time.h>
 #include <lv2/urid/urid.h>
+#include <lv2/instance-access/instance-access.h>
+#include <lv2/ui/ui.h>
+
+#include <dlfcn.h>
 
 #include <cstdint>
 #include <cstring>
@@ -679,4 +683,104 @@ std::map<std::string, std::string> Lv2Host::Instance::storedProperties()
     stateInterface->save (lilv_instance_get_handle (i.instance), store, &context,
                           LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, i.features);
     return properties;
+}
+
+namespace
+{
+    class Lv2Editor final : public Lv2Host::Instance::Editor
+    {
+    public:
+        ~Lv2Editor() override
+        {
+            if (descriptor != nullptr && handle != nullptr)
+                descriptor->cleanup (handle);
+
+            if (library != nullptr)
+                ::dlclose (library);
+        }
+
+        void idle() override
+        {
+            if (idleInterface != nullptr)
+                idleInterface->idle (handle);
+        }
+
+        void* library = nullptr;
+        const LV2UI_Descriptor* descriptor = nullptr;
+        LV2UI_Handle handle = nullptr;
+        const LV2UI_Idle_Interface* idleInterface = nullptr;
+        LV2_Feature instanceFeature {}, parentFeature {}, mapFeature {};
+        const LV2_Feature* features[4] {};
+    };
+}
+
+std::unique_ptr<Lv2Host::Instance::Editor> Lv2Host::Instance::openEditor (unsigned long parentWindow)
+{
+    LilvUIs* uis = lilv_plugin_get_uis (impl->plugin);
+    const LilvUI* ui = nullptr;
+
+    LILV_FOREACH (uis, it, uis)
+    {
+        ui = lilv_uis_get (uis, it);
+        break;
+    }
+
+    if (ui == nullptr)
+    {
+        lilv_uis_free (uis);
+        return nullptr;
+    }
+
+    const std::string uiUri = lilv_node_as_uri (lilv_ui_get_uri (ui));
+    char* binaryPath = lilv_file_uri_parse (lilv_node_as_uri (lilv_ui_get_binary_uri (ui)), nullptr);
+    char* bundlePath = lilv_file_uri_parse (lilv_node_as_uri (lilv_ui_get_bundle_uri (ui)), nullptr);
+    const std::string binary = binaryPath != nullptr ? binaryPath : "";
+    const std::string bundle = bundlePath != nullptr ? bundlePath : "";
+    lilv_free (binaryPath);
+    lilv_free (bundlePath);
+    lilv_uis_free (uis);
+
+    auto editor = std::make_unique<Lv2Editor>();
+    editor->library = ::dlopen (binary.c_str(), RTLD_NOW | RTLD_LOCAL);
+
+    if (editor->library == nullptr)
+        return nullptr;
+
+    using DescriptorFunction = const LV2UI_Descriptor* (*) (uint32_t);
+    const auto descriptorFunction = reinterpret_cast<DescriptorFunction> (::dlsym (editor->library, "lv2ui_descriptor"));
+
+    for (uint32_t i = 0; descriptorFunction != nullptr && editor->descriptor == nullptr; ++i)
+    {
+        const auto* candidate = descriptorFunction (i);
+
+        if (candidate == nullptr)
+            break;
+
+        if (uiUri == candidate->URI)
+            editor->descriptor = candidate;
+    }
+
+    if (editor->descriptor == nullptr)
+        return nullptr;
+
+    editor->instanceFeature = { LV2_INSTANCE_ACCESS_URI, lilv_instance_get_handle (impl->instance) };
+    editor->parentFeature = { LV2_UI__parent, reinterpret_cast<void*> (static_cast<uintptr_t> (parentWindow)) };
+    editor->mapFeature = { LV2_URID__map, &impl->urids->map };
+    editor->features[0] = &editor->instanceFeature;
+    editor->features[1] = &editor->parentFeature;
+    editor->features[2] = &editor->mapFeature;
+    editor->features[3] = nullptr;
+
+    LV2UI_Widget widget = nullptr;
+    editor->handle = editor->descriptor->instantiate (editor->descriptor, lilv_node_as_uri (lilv_plugin_get_uri (impl->plugin)),
+                                                      bundle.c_str(), [] (LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {},
+                                                      nullptr, &widget, editor->features);
+
+    if (editor->handle == nullptr)
+        return nullptr;
+
+    if (editor->descriptor->extension_data != nullptr)
+        editor->idleInterface = static_cast<const LV2UI_Idle_Interface*> (editor->descriptor->extension_data (LV2_UI__idleInterface));
+
+    return editor;
 }

@@ -99,6 +99,20 @@ public:
         /** Calls the plug-in's state interface directly and returns the stored properties (key URI to value). */
         std::map<std::string, std::string> storedProperties();
 
+        /** The plug-in's own UI, embedded in an X window of the caller's, the way jalv and Ardour show it. */
+        class Editor
+        {
+        public:
+            virtual ~Editor() = default;
+
+            /** One of the host's idle calls, in which the UI does its work (the UI's idle interface). */
+            virtual void idle() = 0;
+        };
+
+        /** Opens the plug-in's first UI in the X window parentWindow, on the calling thread; nullptr when it
+            has none, or refuses. */
+        std::unique_ptr<Editor> openEditor (unsigned long parentWindow);
+
     private:
         friend class Lv2Host;
         struct Impl;

@@ -7,6 +7,7 @@
 #include "BundlePath.h"
 #include "DryMixCheck.h"
 #include "Lv2Host.h"
+#include "ThreadWakeUps.h"
 #include "plugin/BrivoxProcessor.h"
 #include "realtime/RealtimeWatch.h"
 
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 
 using namespace brivox;
@@ -496,4 +498,32 @@ TEST_F (Lv2Brivox, AnnouncingAndAnsweringAllocateNothingInRun)
     const auto turtle = instance->saveStateAsTurtle();
     ASSERT_TRUE (instance->restoreStateFromTurtle (turtle));
     expectCleanRun ("after a restore", 5);
+}
+
+TEST_F (Lv2Brivox, ItsThreadsSleepWhileNoEditorIsOpen)
+{
+    // With no editor open the plug-in serves its messages on a thread of its own, which waits for them with no
+    // timeout. Loaded and left alone, that thread and the framework's timer thread wake only for the timers that
+    // run: the parameters' state timer, at most ten calls a second, a few wake-ups each. A message thread that looks
+    // for messages every millisecond wakes about 1400 times in these 1.5 s. Loaded without a display, so that no
+    // other program's windows on a shared display wake it: what wakes it then is its own messages and timers alone.
+    const auto before = threadWakeUps::threadIds();
+    const std::string display = std::getenv ("DISPLAY") != nullptr ? std::getenv ("DISPLAY") : "";
+    ::unsetenv ("DISPLAY");
+    auto instance = host->instantiate (pluginUri, 48000.0, 512);
+
+    if (! display.empty())
+        ::setenv ("DISPLAY", display.c_str(), 1);
+
+    ASSERT_NE (instance, nullptr);
+    runSilence (*instance, 512);
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+
+    const auto started = threadWakeUps::startedSince (before);
+    ASSERT_FALSE (started.empty()) << "the plug-in starts its message thread when it is loaded";
+    EXPECT_TRUE (std::any_of (started.begin(), started.end(), threadWakeUps::sleepsUntilWoken))
+        << "no thread of the plug-in waits for its messages";
+
+    for (const auto& [threadId, wakeUps] : threadWakeUps::over (started, std::chrono::milliseconds (1500)))
+        EXPECT_LE (wakeUps, 40) << "thread " << threadId << " of the plug-in";
 }

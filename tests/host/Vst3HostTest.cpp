@@ -4,6 +4,7 @@
 
 #include "BundlePath.h"
 #include "DryMixCheck.h"
+#include "ThreadWakeUps.h"
 #include "XErrorGuard.h"
 #include "plugin/BrivoxProcessor.h"
 
@@ -991,3 +992,23 @@ INSTANTIATE_TEST_SUITE_P (RoutesAndLayouts, HostedBypass,
                               return std::string (info.param.route == BypassRoute::parameter ? "Parameter" : "BypassedCall")
                                      + (info.param.monoInput ? "_MonoToStereo" : "_Stereo");
                           });
+
+TEST_F (HostedBrivox, ItsThreadsSleepWhileNoEditorIsOpen)
+{
+    // Loaded and left alone, the plug-in's threads and this host's wake only for the timers that run: the
+    // parameters' state timer, at most ten calls a second, a few wake-ups each. (This host hands the plug-in its
+    // run loop from the start, so the plug-in's messages come through this thread's loop; in a host that does not,
+    // they are served by the plug-in's own message thread, as the LV2 plug-in's are, which the
+    // PluginMessageThread tests check.) The module may have started its threads when it was scanned, so every
+    // thread of this program but this one is counted.
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    pumpMessages (300);
+
+    auto threads = threadWakeUps::threadIds();
+    threads.erase (threadWakeUps::currentThreadId());
+    ASSERT_FALSE (threads.empty()) << "the plug-in and this host run threads besides this one";
+
+    for (const auto& [threadId, wakeUps] : threadWakeUps::over (threads, std::chrono::milliseconds (1500)))
+        EXPECT_LE (wakeUps, 40) << "thread " << threadId;
+}
