@@ -1,7 +1,7 @@
 // The cost of one 33 ms editor tick on the message thread: the scope's copy and two 2048-point
 // transforms, then painting the whole 940 x 700 window with its views into an image.
 //
-// Goal: one tick at most 1.5 ms (median), and at most 3 ms at a display scale of 2 (editorTickAtScale2:
+// Goal: one tick at most 1.5 ms (median), and at most 2 ms at a display scale of 2 (editorTickAtScale2:
 // the same window painted into an image of twice the size, as a window on a scaled display paints).
 // The tick benchmarks time every iteration on its own and report the median as "medianMs" beside "goalMs".
 // editorTick paints the same scope data on every tick (the processor is not running, as when a host stops
@@ -29,7 +29,7 @@ using namespace brivox;
 namespace
 {
     constexpr double goalMs = 1.5;
-    constexpr double goalMsAtScale2 = 3.0;
+    constexpr double goalMsAtScale2 = 2.0;
 
     /** The framework's message manager for the benchmarks that need one; set up on first use, on this thread.
         It is kept until the process ends: shut down among the static destructors, the framework deleted

@@ -428,29 +428,48 @@ namespace brivox
             wakePoll();
     }
 
-    bool BrivoxEditor::isPointerOverEditor() const
+    BrivoxEditor::PointerPlace BrivoxEditor::findPointer()
     {
         // Where the pointers' last events left them: asking the window system where the pointer is now (as
-        // isMouseOver does) is a round trip to the X server on every tick.
+        // isMouseOver does) is a round trip to the X server on every tick. The framework's window shows the tip
+        // of the component under the pointer itself, if it has one.
+        auto place = PointerPlace::elsewhere;
+
         for (const auto& source : juce::Desktop::getInstance().getMouseSources())
         {
-            const auto* under = source.getComponentUnderMouse();
+            auto* under = source.getComponentUnderMouse();
 
-            if (under != nullptr && (under == this || isParentOf (under)))
-                return true;
+            if (under == nullptr || (under != this && ! isParentOf (under)))
+                continue;
+
+            if (auto* client = dynamic_cast<juce::TooltipClient*> (under); client != nullptr && client->getTooltip().isNotEmpty())
+                return PointerPlace::onATip;
+
+            place = PointerPlace::overEditor;
         }
 
-        return false;
+        return place;
     }
 
     void BrivoxEditor::updateTooltipWindow()
     {
-        const bool pointerOver = isPointerOverEditor();
+        // Within half a second of a tip hiding, the framework's window shows the next one at once: over the
+        // editor, it stays for that long after the pointer has left the last tip.
+        constexpr juce::uint32 nextTipAtOnceMs = 500;
+        const auto now = juce::Time::getMillisecondCounter();
+        const auto place = findPointer();
 
-        if (pointerOver && tooltipWindow == nullptr)
-            makeTooltipWindow();
-        else if (! pointerOver && tooltipWindow != nullptr)
+        if (place == PointerPlace::onATip)
+        {
+            lastTipUnderPointerMs = now;
+
+            if (tooltipWindow == nullptr)
+                makeTooltipWindow();
+        }
+        else if (tooltipWindow != nullptr && (place == PointerPlace::elsewhere || now - lastTipUnderPointerMs > nextTipAtOnceMs))
+        {
             tooltipWindow.reset();
+        }
     }
 
     void BrivoxEditor::makeTooltipWindow()

@@ -127,10 +127,14 @@ namespace brivox
         void wakePoll();
         void parameterValueChanged (int parameterIndex, float newValue) override;
         void parameterGestureChanged (int, bool) override {}
-        /** Makes the tooltip window while the pointer is over the editor and drops it once it has left. */
+        /** Makes the tooltip window while the pointer rests on a part of the editor that has a tip (and for as long
+            after it left one as the framework's window shows the next tip at once), and drops it otherwise. */
         void updateTooltipWindow();
         void makeTooltipWindow();
-        bool isPointerOverEditor() const;
+        /** Where the pointers are, as their last events left them: over a part of the editor that has a tip, over
+            another part, or elsewhere. */
+        enum class PointerPlace { elsewhere, overEditor, onATip };
+        PointerPlace findPointer();
 
         /** What the views showed at the last tick. */
         struct ShownState
@@ -200,9 +204,10 @@ namespace brivox
         int blocklessTicks = 0;   // ticks in a row in which no host block came
         uint32_t lastHostBlockCount = 0;
 
-        // The tooltip window polls the pointer for as long as it exists, so it exists only while the pointer
-        // is over the editor (see updateTooltipWindow).
+        // The tooltip window polls the pointer for as long as it exists (its own timer and the desktop's, each
+        // a round trip to the X server), so it exists only while a tip can show (see updateTooltipWindow).
         std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+        juce::uint32 lastTipUnderPointerMs = 0;   // when a tick last found the pointer on a tip
         std::unique_ptr<brivox::EmailGate> signUpPanel;
         FocusReturner focusReturner { *this };
 

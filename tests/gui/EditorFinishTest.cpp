@@ -287,14 +287,23 @@ TEST_F (EditorFinishTest, TooltipCornersShowTheEditorBeneath)
     BrivoxEditor editor (processor);
     const auto beneath = guitest::render (editor);
 
-    // The pointer comes over the editor in a window, and the next tick makes the tooltip window; then the editor
-    // is on no desktop again, so that screen and editor points agree.
+    // The pointer comes onto the output knob in a window, and the next tick makes the tooltip window; then the
+    // editor is on no desktop again, so that screen and editor points agree.
     {
         guitest::ToleratedXErrors toleratedXErrors;
         editor.setVisible (true);
         editor.addToDesktop (0);
         ASSERT_NE (editor.getPeer(), nullptr);
-        guitest::movePointer (*editor.getPeer(), { 300.0f, 430.0f });
+        const auto* outputKnob = [&editor]() -> juce::Component*
+        {
+            for (auto* child : editor.getChildren())
+                if (auto* knob = dynamic_cast<juce::Slider*> (child); knob != nullptr && knob->getTooltip() == "Output level.")
+                    return knob;
+
+            return nullptr;
+        }();
+        ASSERT_NE (outputKnob, nullptr);
+        guitest::movePointer (*editor.getPeer(), outputKnob->getBounds().getCentre().toFloat());
         editor.timerCallback();
         editor.removeFromDesktop();
         editor.setVisible (false);

@@ -6,6 +6,7 @@
 #include "plugin/BrivoxProcessor.h"
 #include "gui/BrivoxEditor.h"
 #include "gui/DicePair.h"
+#include "gui/ScopeView.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,14 @@
 #include <thread>
 
 using namespace brivox;
+
+#if JUCE_LINUX || JUCE_BSD
+namespace juce::detail
+{
+    // The framework's own step of its message loop (declared in its message manager).
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+#endif
 
 namespace
 {
@@ -246,6 +255,86 @@ TEST_F (EditorPaceTest, AParameterSetOnTheMessageThreadWakesADeepRestAtOnce)
     EXPECT_EQ (editor->tickIntervalMs(), BrivoxEditor::deepRestTimerIntervalMs);
     EXPECT_TRUE (tickDrew());
     EXPECT_EQ (editor->tickIntervalMs(), BrivoxEditor::timerIntervalMs);
+}
+
+// Over the editor but on no part of it that has a tip (the scope, the cards), no tip can show: no tooltip window
+// polls there either. On a control it is made, and a tip shows once the pointer has rested there for the delay;
+// it stays for half a second after the pointer has left a control (within that time the framework shows the next
+// tip at once).
+TEST_F (EditorPaceTest, TheTooltipWindowPollsOnlyWhereATipCanShow)
+{
+    // The window lies away from the display's middle, where the real pointer rests: windows of other tests on the
+    // same display, mapped under it, would send this one the real pointer's crossings while the loop runs.
+    guitest::ToleratedXErrors toleratedXErrors;
+    editor->setTopLeftPosition (700, 600);
+    editor->addToDesktop (0);
+    ASSERT_NE (editor->getPeer(), nullptr);
+
+    juce::Component* scope = nullptr;
+    juce::Slider* knob = nullptr;
+    juce::TextButton* button = nullptr;
+
+    for (auto* child : editor->getChildren())
+    {
+        if (auto* slider = dynamic_cast<juce::Slider*> (child); slider != nullptr && knob == nullptr)
+            knob = slider;
+
+        if (auto* textButton = dynamic_cast<juce::TextButton*> (child); textButton != nullptr && textButton->getButtonText() == "ROLL")
+            button = textButton;
+
+        if (dynamic_cast<ScopeView*> (child) != nullptr)
+            scope = child;
+    }
+
+    ASSERT_NE (scope, nullptr);
+    ASSERT_NE (knob, nullptr);
+    ASSERT_NE (button, nullptr);
+    ASSERT_TRUE (knob->getTooltip().isNotEmpty());
+
+    auto& window = *editor->getPeer();
+    const auto tooltipWindow = [this] { return guitest::findChild<juce::TooltipWindow> (*editor); };
+
+    guitest::movePointer (window, scope->getBounds().getCentre().toFloat());
+    tickDrew();
+    EXPECT_EQ (tooltipWindow(), nullptr) << "on the scope";
+
+    guitest::movePointer (window, knob->getBounds().getCentre().toFloat());
+    tickDrew();
+    ASSERT_NE (tooltipWindow(), nullptr) << "on a knob";
+
+    // The framework's window shows the knob's tip after the pointer has rested there for its delay (700 ms),
+    // on its own timer, to a program whose window has the focus; the message loop runs until it has.
+    // (The focus is asked for again now and then, as another test's window may take it.)
+    const auto shown = [&] { return tooltipWindow() != nullptr && tooltipWindow()->isVisible(); };
+
+    for (int i = 0; i < 5000 && ! shown(); ++i)
+    {
+        if (i % 200 == 0)
+            window.grabFocus();
+
+        if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    }
+
+    ASSERT_TRUE (shown());
+    EXPECT_EQ (tooltipWindow()->getTipFor (*knob), knob->getTooltip());
+
+    // From the knob across the scope to a button, a tick on each: the window stays while it crosses.
+    tickDrew();
+    guitest::movePointer (window, scope->getBounds().getCentre().toFloat());
+    tickDrew();
+    EXPECT_NE (tooltipWindow(), nullptr) << "crossing the scope";
+    guitest::movePointer (window, button->getBounds().getCentre().toFloat());
+    tickDrew();
+    EXPECT_NE (tooltipWindow(), nullptr) << "on a button";
+
+    // Resting on the scope for longer than that, it goes.
+    guitest::movePointer (window, scope->getBounds().getCentre().toFloat());
+    tickDrew();
+    juce::Thread::sleep (600);
+    tickDrew();
+    EXPECT_EQ (tooltipWindow(), nullptr) << "resting on the scope";
+    editor->removeFromDesktop();
 }
 
 TEST_F (EditorPaceTest, NoTooltipWindowPollsWhileThePointerIsElsewhere)
