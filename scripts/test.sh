@@ -51,7 +51,7 @@ cmake -S "$here" -B "$asanBuild" -G Ninja -DCMAKE_BUILD_TYPE=Release \
 cmake --build "$asanBuild" --parallel "$sanitizerJobs" --target BrivoxTests BrivoxFuzzReplay BrivoxClapTests
 # The host tests' programs are not built here; their test lists stand in as "..._NOT_BUILT". The CLAP tests run:
 # their host and the module they load are both built here, with the sanitizers.
-runTests "$asanBuild" --exclude-regex '^host\.|^Brivox(Host|Standalone)Tests_NOT_BUILT$'
+runTests "$asanBuild" --exclude-regex '^host\.|^Brivox(Host|Standalone|MessageThread)Tests_NOT_BUILT$'
 
 echo "test.sh: the threading test under ThreadSanitizer" >&2
 cmake -S "$here" -B "$tsanBuild" -G Ninja -DCMAKE_BUILD_TYPE=Release \
