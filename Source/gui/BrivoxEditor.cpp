@@ -489,7 +489,7 @@ namespace brivox
         const bool rollShownChanged = rollNumber != shown.rollNumber || twinOn != shown.twinOn
                                    || std::memcmp (&wild, &shown.wild, sizeof (float)) != 0;
 
-        const auto scopeChanges = scopeView.update();
+        const auto& scopeChanges = scopeView.update();
 
         // Traces that have stood still for a few ticks go into the cached image with the scope's frame, so that a
         // window repainted for another reason only blits them; as soon as they move they are painted over it again.

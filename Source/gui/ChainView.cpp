@@ -183,8 +183,11 @@ namespace brivox
 
             if (g.reduceClipRegion (around))
             {
+                // What fillRoundedRectangle fills, in a path that keeps its storage from one frame to the next.
                 g.setColour (neon::effectColours[(size_t) e]);
-                g.fillRoundedRectangle (bar.getX(), bar.getY(), juce::jmax (fraction * bar.getWidth(), 0.0f), bar.getHeight(), 1.7f);
+                barPath.clear();
+                barPath.addRoundedRectangle (juce::Rectangle<float> (bar.getX(), bar.getY(), juce::jmax (fraction * bar.getWidth(), 0.0f), bar.getHeight()), 1.7f);
+                g.getInternalContext().fillPath (barPath, {});
             }
         }
     }

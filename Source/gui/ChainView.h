@@ -59,6 +59,7 @@ namespace brivox
         BrivoxProcessor& processor;
         CardState stillState;
         bool hasStillState = false;
+        mutable juce::Path barPath;   // a level bar's outline, kept so that painting the bars allocates no path
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChainView)
     };

@@ -46,7 +46,8 @@ namespace brivox
     }
 
     ScopeView::ScopeView (BrivoxProcessor& processorToShow)
-        : processor (processorToShow)
+        : processor (processorToShow),
+          gridFont (neon::makeFont (10.0f, "Medium"))
     {
         dryLevels.fill (floorDb);
         wetLevels.fill (floorDb);
@@ -54,7 +55,7 @@ namespace brivox
 
     ScopeView::~ScopeView() = default;
 
-    ScopeView::Changes ScopeView::update()
+    const ScopeView::Changes& ScopeView::update()
     {
         processor.copyScope (incomingDry.data(), incomingWet.data());
 
@@ -86,7 +87,9 @@ namespace brivox
 
         // What paint would draw now against what it drew from the last update: the column points of the
         // envelopes and the heights of the spectra, compared exactly, as they go into the drawing.
-        Changes changes;
+        changes.wave = false;
+        changes.spectrum = false;
+        changes.areas.clear();   // keeps its storage
         const auto [waveArea, spectrumArea] = plotAreas ((float) getWidth(), (float) getHeight());
         const auto [waveMovingArea, spectrumMovingArea] = movingAreas();
         const bool resized = updatedSize != juce::Point<int> (getWidth(), getHeight());
@@ -349,7 +352,8 @@ namespace brivox
         const auto xOf = [&] (int band) { return sx + 4.0f + (float) band * (sw - 8.0f) / (float) (numBands - 1); };
         const auto yOf = [&] (float level) { return bottom - spectrumHeight (level) * (ah - 10.0f); };
 
-        juce::Path output;
+        auto& output = outputCurve;
+        output.clear();
         output.startNewSubPath (xOf (0), bottom);
 
         for (int band = 0; band < numBands; ++band)
@@ -358,7 +362,8 @@ namespace brivox
         output.lineTo (sx + sw - 4.0f, bottom);
         output.closeSubPath();
 
-        juce::Path input;
+        auto& input = inputCurve;
+        input.clear();
         input.startNewSubPath (xOf (0), yOf (dryLevels[0]));
 
         for (int band = 1; band < numBands; ++band)
@@ -369,10 +374,27 @@ namespace brivox
                                                  orange.withAlpha ((juce::uint8) 0x0d), 0.0f, sy + ah, false));
         g.fillPath (output);
         g.setColour (orange);
-        g.strokePath (output, flatStroke (1.2f));
+        strokeCurve (g, output, flatStroke (1.2f));
 
         g.setColour (neon::Palette::teal.withAlpha ((juce::uint8) 0xf2));
-        g.strokePath (input, flatStroke (1.4f));
+        strokeCurve (g, input, flatStroke (1.4f));
+    }
+
+    void ScopeView::strokeCurve (juce::Graphics& g, const juce::Path& curve, const juce::PathStrokeType& stroke) const
+    {
+       #if JUCE_MAC || JUCE_IOS || JUCE_WINDOWS
+        g.strokePath (curve, stroke);   // these platforms' contexts stroke paths themselves
+       #else
+        // What Graphics::strokePath does in the software renderer, with the stroke's outline in a path that
+        // keeps its storage.
+        auto& context = g.getInternalContext();
+
+        if (context.isClipEmpty() || curve.isEmpty())
+            return;
+
+        stroke.createStrokedPath (curveStroke, curve, {}, context.getPhysicalPixelScaleFactor());
+        context.fillPath (curveStroke, {});
+       #endif
     }
 
     void ScopeView::drawGrid (juce::Graphics& g, juce::Rectangle<float> area, double sampleRate) const
@@ -380,10 +402,14 @@ namespace brivox
         const auto sy = area.getY();
         const auto ah = area.getHeight();
 
-        g.setFont (neon::makeFont (10.0f, "Medium"));
+        // The labels' texts, made once: "100", "1k" and "10k".
+        static const std::array<juce::String, 3> labels { "100", "1k", "10k" };
+        static constexpr std::array<double, 3> frequencies { 100.0, 1000.0, 10000.0 };
+        g.setFont (gridFont);
 
-        for (const double frequency : { 100.0, 1000.0, 10000.0 })
+        for (size_t i = 0; i < frequencies.size(); ++i)
         {
+            const double frequency = frequencies[i];
             const int x = (int) gridLineX (frequency, area, sampleRate);
 
             if (sy + ah - 16.0f > sy + 4.0f)
@@ -392,9 +418,8 @@ namespace brivox
                 g.fillRect (juce::Rectangle<float> ((float) x, sy + 4.0f, 1.0f, ah - 20.0f));
             }
 
-            const auto label = frequency < 1000.0 ? juce::String ((int) frequency) : juce::String ((int) (frequency / 1000.0)) + "k";
             g.setColour (neon::Palette::textMuted);
-            g.drawText (label, juce::Rectangle<int> (x - 20, (int) (sy + ah) - 16, 40, 12), juce::Justification::centred, true);
+            g.drawText (labels[i], juce::Rectangle<int> (x - 20, (int) (sy + ah) - 16, 40, 12), juce::Justification::centred, true);
         }
     }
 

@@ -38,10 +38,11 @@ namespace brivox
             juce::RectangleList<int> areas;
         };
 
-        /** Copies the processor's scope rings and analyses both; says what would now be drawn differently.
-            Rings that hold the same samples as last time are not transformed again: their band levels are
-            the same, and only the falling ballistics move on. Allocates nothing once the view has its size. */
-        Changes update();
+        /** Copies the processor's scope rings and analyses both; says what would now be drawn differently
+            (valid until the next update). Rings that hold the same samples as last time are not transformed
+            again: their band levels are the same, and only the falling ballistics move on. Allocates nothing
+            once the view has its size and its areas' list has grown to what the lines need. */
+        const Changes& update();
 
         /** Spectrum of the newest 2048 of 4096 samples into smoothed band levels in dB, at the chain's rate:
             an instant rise, a fall of 0.82 old + 0.18 new per call. */
@@ -125,6 +126,7 @@ namespace brivox
         void addChangedSpectrumAreas (juce::Rectangle<float> spectrumArea, const std::array<float, 2 * numBands>& before,
                                       juce::RectangleList<int>& areas) const;
         void drawSpectrum (juce::Graphics& g, juce::Rectangle<float> area) const;
+        void strokeCurve (juce::Graphics& g, const juce::Path& curve, const juce::PathStrokeType& stroke) const;
         void drawGrid (juce::Graphics& g, juce::Rectangle<float> area, double sampleRate) const;
 
         BrivoxProcessor& processor;
@@ -153,11 +155,16 @@ namespace brivox
         // What the last update reported, to tell what the next one changes: the view's size then (-1 before
         // the first update, when everything counts as changed).
         juce::Point<int> updatedSize { -1, -1 };
+        Changes changes;   // the last update's, kept so that its list of areas keeps its storage
 
         // Kept by paint, so that painting allocates nothing once the size and the lines have been seen: the
         // envelope points of an area other than the last update's, and the rasteriser with its layer.
         mutable EnvelopeRasteriser::Columns paintColumns;
         mutable EnvelopeRasteriser envelopes;
+
+        // The spectra's outlines and the stroke of each, and the grid's font, kept for the same reason.
+        mutable juce::Path outputCurve, inputCurve, curveStroke;
+        juce::Font gridFont;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScopeView)
     };

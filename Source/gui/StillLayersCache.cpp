@@ -16,6 +16,8 @@ namespace brivox
     {
         for (const auto& [component, layers] : viewsToCache)
             views.push_back ({ component, layers });
+
+        bands.reserve (mostBandsKept);
     }
 
     void StillLayersCache::holdControls (std::initializer_list<juce::Component*> controlsToHold)
@@ -64,6 +66,23 @@ namespace brivox
         return current;
     }
 
+    bool StillLayersCache::keyHolds (float pixelScale) const noexcept
+    {
+        // The same test as comparing currentKey with key.
+        if (key.width != juce::jmax (editor.getWidth(), 1) || key.height != juce::jmax (editor.getHeight(), 1)
+            || ! juce::exactlyEqual (key.pixelScale, pixelScale) || key.withControls != controlsHeld
+            || key.children.size() != (size_t) editor.getNumChildComponents())
+            return false;
+
+        size_t index = 0;
+
+        for (auto* child : editor.getChildren())
+            if (! (key.children[index++] == ChildPlace { child, child->getBounds(), child->isVisible() }))
+                return false;
+
+        return true;
+    }
+
     void StillLayersCache::paint (juce::Graphics& g, float pixelScale)
     {
         update (pixelScale);
@@ -89,7 +108,7 @@ namespace brivox
             if (! g.clipRegionIntersects ((band.toFloat() / scale).getSmallestIntegerContainer()))
                 continue;
 
-            const auto part = image.getClippedImage (band);
+            const auto& part = bandOfImage (band);
 
             if (juce::exactlyEqual (scale, 1.0f))
                 g.drawImageAt (part, band.getX(), band.getY());
@@ -106,6 +125,20 @@ namespace brivox
             still->cacheBelow = true;
     }
 
+    const juce::Image& StillLayersCache::bandOfImage (juce::Rectangle<int> band)
+    {
+        for (const auto& [area, part] : bands)
+            if (area == band)
+                return part;
+
+        // The rows a window repaints follow what moves: a few sets of bands at most, unless the window is resized.
+        if (bands.size() >= mostBandsKept)
+            bands.clear();
+
+        bands.emplace_back (band, image.getClippedImage (band));
+        return bands.back().second;
+    }
+
     void StillLayersCache::childrenPainted() noexcept
     {
         for (auto& view : views)
@@ -117,14 +150,15 @@ namespace brivox
 
     void StillLayersCache::update (float pixelScale)
     {
-        const auto current = currentKey (pixelScale);
-        bool changed = image.isNull() || ownLayerStale || ! (current == key);
+        bool changed = image.isNull() || ownLayerStale || ! keyHolds (pixelScale);
 
         for (size_t i = 0; i < views.size() && ! changed; ++i)
             changed = views[i].inCache && views[i].layers->stillLayerChanged();
 
         if (changed)
         {
+            const auto current = currentKey (pixelScale);
+
             // Opaque, like the backdrop under everything, but kept in pixels with alpha as a window's image is: the
             // renderer then stores it into the window four pixels at a time instead of converting each pixel. On a
             // scaled display it has the display's pixels, so that it is drawn one to one and stays as sharp as
@@ -133,7 +167,10 @@ namespace brivox
             const int imageHeight = juce::jmax (1, (int) std::ceil ((float) current.height * pixelScale));
 
             if (image.isNull() || image.getWidth() != imageWidth || image.getHeight() != imageHeight)
+            {
+                bands.clear();   // parts of the image before
                 image = juce::Image (juce::Image::ARGB, imageWidth, imageHeight, false);
+            }
 
             key = current;
             renderInto (image);

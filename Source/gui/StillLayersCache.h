@@ -114,9 +114,17 @@ namespace brivox
 
         Key currentKey (float pixelScale) const;
 
+        /** Whether key still describes the editor and its children at this display scale (it allocates nothing,
+            where making the current key does). */
+        bool keyHolds (float pixelScale) const noexcept;
+
         /** Renders the cache again if anything in it would now look different: all of it, or the held controls
             that asked to be repainted. */
         void update (float pixelScale);
+
+        /** The part of the image in this band of it, made once for as long as the image lasts: a window that repaints
+            the same rows frame after frame then draws them without making the part again. */
+        const juce::Image& bandOfImage (juce::Rectangle<int> band);
 
         /** Renders the part of the cache under these controls again, the rest left as it is. */
         void renderControls (const juce::RectangleList<int>& changedControls, float pixelScale);
@@ -131,6 +139,8 @@ namespace brivox
         std::vector<CachedView> views;        // in the order they paint
         std::vector<StillControl*> controls;  // owned by their controls
         juce::Image image;
+        static constexpr size_t mostBandsKept = 64;
+        std::vector<std::pair<juce::Rectangle<int>, juce::Image>> bands;   // bandOfImage's parts of image
         Key key;
         bool controlsHeld = true;
         bool ownLayerStale = true;
