@@ -51,55 +51,11 @@ fi
 python3 -c 'import ctypes; ctypes.CDLL("libXdamage.so.1"); ctypes.CDLL("libX11.so.6")' 2>/dev/null \
     || { echo "libX11 and libXdamage are needed to count frames" >&2; exit 2; }
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/brivox-lv2-cpu.XXXXXX")"
-pids=()
-
-stopPid()
-{
-    kill -TERM "$1" 2>/dev/null || true
-
-    for _ in $(seq 50); do
-        kill -0 "$1" 2>/dev/null || return 0
-        sleep 0.1
-    done
-
-    kill -KILL "$1" 2>/dev/null || true
-}
-
-cleanup()
-{
-    for pid in "${pids[@]}"; do
-        stopPid "$pid"
-    done
-
-    rm -rf "$work"
-}
-
-trap cleanup EXIT
-
-export HOME="$work/home"
-export XDG_CONFIG_HOME="$HOME/.config"
-export JACK_DEFAULT_SERVER="brivox-lv2-cpu-$$"
-export JACK_NO_AUDIO_RESERVATION=1
+source "$(dirname "${BASH_SOURCE[0]}")/session.sh"
+startSession brivox-lv2-cpu
 export LV2_PATH="$(cd "$lv2Dir" && pwd)"   # lilv fails on a relative folder
-mkdir -p "$XDG_CONFIG_HOME"
-
-# A display of our own: Xvfb picks a free number and writes it to the pipe.
-exec {displayFd}<> <(:)
-Xvfb -displayfd "$displayFd" -screen 0 1280x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=("$!")
-read -r -t 10 -u "$displayFd" displayNumber || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$displayNumber"
-
-jackd -n "$JACK_DEFAULT_SERVER" -r -d dummy -r 48000 -p 256 -C 2 -P 2 >"$work/jackd.log" 2>&1 &
-pids+=("$!")
-
-for _ in $(seq 100); do
-    jack_lsp >/dev/null 2>&1 && break
-    sleep 0.1
-done
-
-jack_lsp >/dev/null 2>&1 || { echo "jackd did not start; see its log:" >&2; cat "$work/jackd.log" >&2; exit 1; }
+startDisplay
+startJack
 
 # The console host reads commands from its input and ends at its end: it gets a pipe that this script holds open.
 mkfifo "$work/input"

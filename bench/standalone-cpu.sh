@@ -30,34 +30,8 @@ for tool in Xvfb jackd jack_simple_client jack_connect jack_lsp python3; do
     command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup.sh installs it)" >&2; exit 2; }
 done
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/brivox-cpu.XXXXXX")"
-pids=()
-
-cleanup()
-{
-    for pid in "${pids[@]}"; do
-        kill -TERM "$pid" 2>/dev/null || true
-    done
-
-    for pid in "${pids[@]}"; do
-        for _ in $(seq 50); do
-            kill -0 "$pid" 2>/dev/null || break
-            sleep 0.1
-        done
-
-        kill -KILL "$pid" 2>/dev/null || true
-    done
-
-    rm -rf "$work"
-}
-
-trap cleanup EXIT
-
-export HOME="$work/home"
-export XDG_CONFIG_HOME="$HOME/.config"
-export JACK_DEFAULT_SERVER="brivox-cpu-$$"
-export JACK_NO_AUDIO_RESERVATION=1
-mkdir -p "$XDG_CONFIG_HOME"
+source "$(dirname "${BASH_SOURCE[0]}")/session.sh"
+startSession brivox-cpu
 
 # The settings the framework's standalone wrapper reads: the JACK device, unmuted input and the plug-in
 # state (the framework's binary XML block, in its own base-64 form).
@@ -86,40 +60,7 @@ with open(sys.argv[1], 'w') as out:
 EOF
 cp "$XDG_CONFIG_HOME/Brivox.settings" "$work/settings.prepared"
 
-# A display of our own: Xvfb picks a free number and writes it to the pipe.
-exec {displayFd}<> <(:)
-Xvfb -displayfd "$displayFd" -screen 0 1280x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=("$!")
-read -r -t 10 -u "$displayFd" displayNumber || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$displayNumber"
-
-startJack()
-{
-    jackd -n "$JACK_DEFAULT_SERVER" -r -d dummy -r 48000 -p 256 -C 2 -P 2 >"$work/jackd.log" 2>&1 &
-    jackPid=$!
-    pids+=("$jackPid")
-
-    for _ in $(seq 100); do
-        jack_lsp >/dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-
-    echo "jackd did not start; see its log:" >&2
-    cat "$work/jackd.log" >&2
-    exit 1
-}
-
-stopPid()
-{
-    kill -TERM "$1" 2>/dev/null || true
-
-    for _ in $(seq 50); do
-        kill -0 "$1" 2>/dev/null || return 0
-        sleep 0.1
-    done
-
-    kill -KILL "$1" 2>/dev/null || true
-}
+startDisplay
 
 startProgram()
 {

@@ -1,6 +1,7 @@
 // With audio flowing, an editor shown at its size allocates nothing on the message thread in its tick, and in the
 // repaint of what the tick asked to repaint only what the framework's renderer allocates. Counted with the real-time
 // tests' watch (operator new and the malloc family on the calling thread), after a few frames of warm-up.
+#include "ExampleClientSines.h"
 #include "GuiTestProcessor.h"
 #include "GuiTestSupport.h"
 #include "HeldClock.h"
@@ -33,25 +34,6 @@ namespace
         juce::RectangleList<int> areas;
     };
 
-    /** What bench/standalone-cpu.sh plays (0.2 at 240 Hz left, 720 Hz right at 48 kHz, in blocks of 256),
-        continued where the last call stopped. */
-    void playSines (BrivoxProcessor& processor, int& position, int blocks)
-    {
-        juce::AudioBuffer<float> buffer (2, 256);
-        juce::MidiBuffer midi;
-
-        for (int block = 0; block < blocks; ++block)
-        {
-            for (int i = 0; i < 256; ++i, ++position)
-            {
-                buffer.setSample (0, i, 0.2f * (float) std::sin (6.283185307 * (position % 200) / 200.0));
-                buffer.setSample (1, i, 0.2f * (float) std::sin (6.283185307 * ((3 * position) % 200) / 200.0));
-            }
-
-            processor.processBlock (buffer, midi);
-        }
-    }
-
     /** What one frame cost on the message thread: the tick's allocations and frees, and the repaint's. */
     struct FrameCounts
     {
@@ -70,7 +52,7 @@ namespace
             guitest::setRollAndTwin (processor, 2894, true);
             guitest::setParameter (processor, "wild", 0.5f);
             processor.prepareToPlay (48000.0, 256);
-            playSines (processor, position, 400);
+            playExampleClient (processor, position, 400);
             editor = std::make_unique<BrivoxEditor> (processor, diceClock.reader());
             editor->setVisible (true);   // a hidden component ignores repaints
             keepRepaints();
@@ -91,7 +73,7 @@ namespace
         {
             const int scale = GetParam();
             FrameCounts counts;
-            playSines (processor, position, 6);
+            playExampleClient (processor, position, 6);
             keeper->areas.clear();
 
             {
