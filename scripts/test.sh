@@ -48,18 +48,20 @@ runTests "$build"
 echo "test.sh: the test suite under AddressSanitizer and UndefinedBehaviorSanitizer" >&2
 cmake -S "$here" -B "$asanBuild" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DBRIVOX_SANITIZERS=address,undefined -DBRIVOX_BUILD_BENCHMARKS=OFF
-cmake --build "$asanBuild" --parallel "$sanitizerJobs" --target BrivoxTests BrivoxFuzzReplay BrivoxClapTests
+cmake --build "$asanBuild" --parallel "$sanitizerJobs" --target BrivoxTests BrivoxFuzzReplay BrivoxClapTests \
+    BrivoxMessageThreadTests
 # The host tests' programs are not built here; their test lists stand in as "..._NOT_BUILT". The CLAP tests run:
-# their host and the module they load are both built here, with the sanitizers.
-runTests "$asanBuild" --exclude-regex '^host\.|^Brivox(Host|Standalone|MessageThread)Tests_NOT_BUILT$'
+# their host and the module they load are both built here, with the sanitizers. So do the message thread's tests.
+runTests "$asanBuild" --exclude-regex '^host\.|^Brivox(Host|Standalone)Tests_NOT_BUILT$'
+runTests "$asanBuild" --label-regex '^message-thread$'
 
-echo "test.sh: the threading test under ThreadSanitizer" >&2
+echo "test.sh: the threading tests under ThreadSanitizer" >&2
 cmake -S "$here" -B "$tsanBuild" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DBRIVOX_SANITIZERS=thread -DBRIVOX_BUILD_BENCHMARKS=OFF
-cmake --build "$tsanBuild" --parallel "$sanitizerJobs" --target BrivoxThreadingTests
+cmake --build "$tsanBuild" --parallel "$sanitizerJobs" --target BrivoxThreadingTests BrivoxMessageThreadTests
 # ThreadSanitizer needs the address layout it was built for; kernels that randomise more address bits than
 # it expects stop it at start-up, so its run goes without address randomisation where that is allowed.
 if setarch "$(uname -m)" -R true 2>/dev/null; then
     launcher=(setarch "$(uname -m)" -R)
 fi
-runTests "$tsanBuild" --label-regex '^threading$'
+runTests "$tsanBuild" --label-regex '^(threading|message-thread)$'
