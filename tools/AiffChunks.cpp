@@ -6,12 +6,6 @@ namespace brivox
 {
     namespace
     {
-        bool refuse (juce::String& error, const juce::String& message)
-        {
-            error = message;
-            return false;
-        }
-
         juce::uint32 bigEndian32 (const juce::uint8* bytes) noexcept { return juce::ByteOrder::bigEndianInt (bytes); }
         int bigEndian16 (const juce::uint8* bytes) noexcept { return (int) (juce::int16) juce::ByteOrder::bigEndianShort (bytes); }
 
@@ -109,13 +103,7 @@ namespace brivox
         bool haveComm = false, haveSound = false, soundToEnd = false;
         juce::int64 commFrames = -1, soundBytes = -1, claimedSoundBytes = -1;
 
-        auto skip = [&] (juce::int64 bytes)
-        {
-            if (canSeek)
-                in.setPosition (in.getPosition() + bytes);
-            else
-                in.skipNextBytes (bytes);
-        };
+        auto skip = [&] (juce::int64 bytes) { skipBytes (in, canSeek, bytes); };
 
         for (;;)
         {

@@ -158,4 +158,12 @@ namespace brivox
 
         return total == numBytes;
     }
+
+    void skipBytes (juce::InputStream& in, bool canSeek, juce::int64 bytes)
+    {
+        if (canSeek)
+            in.setPosition (in.getPosition() + bytes);
+        else
+            in.skipNextBytes (bytes);
+    }
 }

@@ -54,4 +54,14 @@ namespace brivox
 
     /** Reads numBytes or fewer at the end of the stream; returns whether all came. */
     bool readExactly (juce::InputStream& in, void* destination, int numBytes);
+
+    /** Moves past bytes of a stream: by seeking where it can, by reading them where it cannot. */
+    void skipBytes (juce::InputStream& in, bool canSeek, juce::int64 bytes);
+
+    /** For the readers of chunks: sets the one-line error and returns false. */
+    inline bool refuse (juce::String& error, const juce::String& message)
+    {
+        error = message;
+        return false;
+    }
 }

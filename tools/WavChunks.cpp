@@ -6,12 +6,6 @@ namespace brivox
 {
     namespace
     {
-        bool refuse (juce::String& error, const juce::String& message)
-        {
-            error = message;
-            return false;
-        }
-
         juce::uint32 littleEndian32 (const juce::uint8* bytes) noexcept { return juce::ByteOrder::littleEndianInt (bytes); }
         int littleEndian16 (const juce::uint8* bytes) noexcept { return (int) juce::ByteOrder::littleEndianShort (bytes); }
 
@@ -91,13 +85,7 @@ namespace brivox
         WavFormat format;
         bool haveFmt = false, haveData = false;
 
-        auto skip = [&] (juce::int64 bytes)
-        {
-            if (canSeek)
-                in.setPosition (in.getPosition() + bytes);
-            else
-                in.skipNextBytes (bytes);
-        };
+        auto skip = [&] (juce::int64 bytes) { skipBytes (in, canSeek, bytes); };
 
         for (;;)
         {
