@@ -12,12 +12,6 @@ namespace
     constexpr int sampleRate = 44100;
     constexpr int frames = 44100;   // one second of stereo
 
-    /** The test signal as 16-bit values. The low four bits are clear, so that the same values fit 12 bits. */
-    int testValue (int channel, int i)
-    {
-        return (int) std::lround (12000.0 * std::sin (0.01 * i * (channel + 1))) & ~0xf;
-    }
-
     std::string samples16()
     {
         std::string s;

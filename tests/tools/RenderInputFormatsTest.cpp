@@ -13,12 +13,6 @@ namespace
     constexpr int sampleRate = 44100;
     constexpr int frames = 44100;   // one second of stereo
 
-    /** The test signal as 16-bit values. The low four bits are clear, so that the same values fit 12 bits. */
-    int testValue (int channel, int i)
-    {
-        return (int) std::lround (12000.0 * std::sin (0.01 * i * (channel + 1))) & ~0xf;
-    }
-
     /** The second as interleaved samples: bytesPerSample wide, the 16-bit value on top (what 12 bits in 16,
         20 or 24 bits in 24 store for it), big-endian unless said otherwise. */
     std::string samples (int bytesPerSample, bool bigEndian = true, int length = frames)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -23,6 +24,13 @@
 
 namespace rendertest
 {
+    /** The input files' test signal as 16-bit values (channel 0 or 1, sample i). The low four bits are clear, so
+        that the same values fit 12 bits. */
+    inline int testValue (int channel, int i)
+    {
+        return (int) std::lround (12000.0 * std::sin (0.01 * i * (channel + 1))) & ~0xf;
+    }
+
     struct Run
     {
         int exitCode = -1;      // -1 when the program did not exit normally
